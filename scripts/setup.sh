@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs what building and testing ZemraUnzip needs on Debian 12, skipping
+# what is already there: the mingw-w64 cross compilers, zlib built for
+# mingw-w64, Wine, CMake, GoogleTest's sources, and the tools the tests use
+# to write reference archives.
+set -eu
+packages="
+    cmake make
+    gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+    libz-mingw-w64-dev
+    wine wine64
+    googletest
+    dpkg-dev xz-utils
+    python3 zip unzip
+"
+missing=""
+for package in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $package"
+    fi
+done
+[ -z "$missing" ] && exit 0
+echo "Installing:$missing"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing

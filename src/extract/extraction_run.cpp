@@ -1,0 +1,118 @@
+#include "extract/extraction_run.h"
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "extract/destination.h"
+#include "extract/entry_copy.h"
+#include "extract/unzip_handle.h"
+#include "log/log_lines.h"
+#include "log/run_log.h"
+#include "win/wide_text.h"
+
+namespace zemra {
+namespace {
+
+constexpr size_t copy_buffer_size = 1 << 20;
+constexpr size_t initial_name_size = MAX_PATH;
+
+// The current entry's information and its whole raw name, terminated. The
+// name buffer grows to fit a name of any length the archive declares.
+bool read_entry_info(unzFile archive, unz_file_info64& info, std::vector<char>& name)
+{
+    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    if (info.size_filename >= name.size()) {
+        name.resize(info.size_filename + 1);
+        if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+    }
+    name[info.size_filename] = '\0';
+    return true;
+}
+
+// The refusal line for an entry whose path leaves the destination folder.
+void log_refused_entry(const std::wstring& destination_path)
+{
+    if (destination_path.back() == L'\\')
+        log_message(lines::create_directory_failed, destination_path);
+    else
+        log_message(lines::create_file_failed);
+}
+
+// Puts one entry on disk. Returns false when the run must stop; a data
+// failure sets run_result and lets the run go on.
+bool extract_entry(unzFile archive, std::span<char> copy_buffer, const std::wstring& destination_folder,
+                   const unz_file_info64& info, const char* raw_name, int& run_result)
+{
+    const std::wstring destination_path =
+        make_destination_path(destination_folder, raw_name, entry_name_code_page(info.flag));
+    if (!path_within_folder(destination_path, destination_folder)) {
+        log_refused_entry(destination_path);
+        return false;
+    }
+    if (destination_path.back() == L'\\')
+        return create_entry_folder(destination_path);
+    if (!ensure_parent_folder(destination_path))
+        return false;
+    const entry_data_info data{info.compression_method, info.flag, info.uncompressed_size};
+    switch (copy_entry_data(archive, copy_buffer, destination_path, data)) {
+    case copy_outcome::copied:
+        return true;
+    case copy_outcome::data_failed:
+        run_result = install_failure;
+        return true;
+    case copy_outcome::stop_run:
+        break;
+    }
+    return false;
+}
+
+// Visits every entry in directory order; returns the run's result.
+int extract_entries(unzFile archive, unsigned long entry_count, const std::wstring& destination_folder)
+{
+    const auto copy_buffer = std::make_unique_for_overwrite<char[]>(copy_buffer_size);
+    std::vector<char> name(initial_name_size, '\0');
+    unz_file_info64 info;
+    int run_result = 0;
+    for (unsigned long index = 0; index < entry_count; ++index) {
+        if (!read_entry_info(archive, info, name)) {
+            log_message(lines::file_info_failed);
+            return install_failure;
+        }
+        if (!extract_entry(archive, {copy_buffer.get(), copy_buffer_size}, destination_folder, info,
+                           name.data(), run_result))
+            return install_failure;
+        const int moved = unzGoToNextFile(archive);
+        if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE) {
+            log_message(lines::next_entry_failed);
+            return install_failure;
+        }
+    }
+    return run_result;
+}
+
+} // namespace
+
+int run_extraction(const std::wstring& archive_path, const std::wstring& destination_folder)
+{
+    log_message(lines::start_unzip);
+    log_message(lines::original_zip, archive_path);
+    log_message(lines::original_folder, destination_folder);
+
+    const std::string narrow_archive_path = to_ansi(archive_path);
+    const unique_unzip archive(unzOpen(narrow_archive_path.c_str()));
+    if (!archive) {
+        log_message(lines::open_zip_failed);
+        return install_failure;
+    }
+    unz_global_info global_info;
+    if (unzGetGlobalInfo(archive.get(), &global_info) != UNZ_OK) {
+        log_message(lines::global_info_failed);
+        return install_failure;
+    }
+    return extract_entries(archive.get(), global_info.number_entry, destination_folder);
+}
+
+} // namespace zemra

@@ -1,0 +1,88 @@
+#include "log/run_log.h"
+
+#include <windows.h>
+
+#include "win/unique_handle.h"
+
+namespace zemra {
+namespace {
+
+// The length of format once each %s has been replaced by its argument.
+size_t formatted_length(std::wstring_view format, std::initializer_list<std::wstring_view> arguments)
+{
+    size_t length = 0;
+    auto argument = arguments.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == L'%' && i + 1 < format.size() && format[i + 1] == L's') {
+            if (argument != arguments.end())
+                length += (argument++)->size();
+            ++i;
+        } else {
+            ++length;
+        }
+    }
+    return length;
+}
+
+// The run log's path: the temporary folder as the platform reports it (with
+// its own trailing backslash), a backslash and the file name. A query that
+// yields nothing leaves "\ZemraUnzip.log", at the root of the current drive.
+std::wstring run_log_path()
+{
+    wchar_t temp_folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp_folder);
+    std::wstring path;
+    format_line(path, L"%s\\ZemraUnzip.log", {temp_folder});
+    return path;
+}
+
+// Appends record after the log's last byte. The file is held without sharing
+// for the span of the append, so records of concurrent runs never mix; when
+// another process holds it, the record is dropped.
+void append_record(const std::wstring& record)
+{
+    const std::wstring path = run_log_path();
+    const unique_file log(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!log)
+        return;
+    LONG high = 0;
+    SetLastError(NO_ERROR);
+    if (SetFilePointer(log.get(), 0, &high, FILE_END) == INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR)
+        return; // writing here could overwrite earlier records
+    DWORD written = 0;
+    WriteFile(log.get(), record.data(), static_cast<DWORD>(record.size() * sizeof(wchar_t)),
+              &written, nullptr);
+}
+
+} // namespace
+
+void format_line(std::wstring& out, std::wstring_view format,
+                 std::initializer_list<std::wstring_view> arguments)
+{
+    out.clear();
+    out.reserve(formatted_length(format, arguments));
+    auto argument = arguments.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == L'%' && i + 1 < format.size() && format[i + 1] == L's') {
+            if (argument != arguments.end())
+                out += *argument++;
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+}
+
+void append_log_line(std::wstring_view format, std::initializer_list<std::wstring_view> arguments)
+{
+    // One record at a time; the storage is kept for the next line and
+    // released at process exit.
+    static std::wstring line;
+    format_line(line, format, arguments);
+    line += L"\r\n";
+    append_record(line);
+}
+
+} // namespace zemra

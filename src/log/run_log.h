@@ -1,0 +1,29 @@
+// The run log: one UTF-16LE file, ZemraUnzip.log in the temporary folder,
+// to which every run appends its lines.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace zemra {
+
+// Replaces out's text with format, each %s in it taking the next of
+// arguments whole (a missing argument counts as empty); every other
+// character is copied. out is sized once, from a first measuring pass.
+void format_line(std::wstring& out, std::wstring_view format,
+                 std::initializer_list<std::wstring_view> arguments);
+
+// Formats one line and appends it, with CR LF, to the run log. Never fails
+// towards its caller: a line that cannot be written is dropped.
+void append_log_line(std::wstring_view format, std::initializer_list<std::wstring_view> arguments);
+
+// log_message(format, wide strings...): one line of the run log. Only wide
+// strings can be passed, one for each %s of format.
+template <typename... Strings>
+void log_message(const wchar_t* format, const Strings&... arguments)
+{
+    append_log_line(format, {std::wstring_view(arguments)...});
+}
+
+} // namespace zemra

@@ -1,0 +1,25 @@
+// The few file-system services the extraction needs, with the contracts it
+// relies on.
+#pragma once
+
+#include <string>
+
+namespace zemra {
+
+// True when a file-system search for path finds a file or a folder. The path
+// is the search pattern, so "*" and "?" in it match other names. A path of
+// MAX_PATH (260) characters or more is not searched and counts as absent.
+bool path_exists(const std::wstring& path);
+
+// Creates the folder path with every missing folder above it; returns 0 when
+// it was created, ERROR_ALREADY_EXISTS when it was there, another error code
+// otherwise. A path of MAX_PATH characters or more fails with
+// ERROR_FILENAME_EXCED_RANGE without being handed on, so that no folder is
+// ever made under a truncated name.
+int create_folder_tree(const std::wstring& path);
+
+// The full path of path as the platform resolves it ("." and ".." applied,
+// runs of separators made one); "" when it cannot be resolved.
+std::wstring full_path_of(const std::wstring& path);
+
+} // namespace zemra
