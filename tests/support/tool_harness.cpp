@@ -1,0 +1,96 @@
+#include "tool_harness.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "process_run.h"
+#include "zip_builder.h"
+
+namespace zemra::test {
+
+scratch_folder::scratch_folder()
+{
+    static std::atomic<unsigned> counter{0};
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        path_ = base / ("zemra-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+        if (std::filesystem::create_directory(path_))
+            break;
+    }
+}
+
+scratch_folder::~scratch_folder()
+{
+    std::error_code ignored;
+    // Read-only files left by a test would stop the removal.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+        SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path tool_path()
+{
+    return std::filesystem::path(runner::program_folder()) / "ZemraUnzip.exe";
+}
+
+tool_run run_tool_with_line(const std::wstring& arguments, const std::filesystem::path& temp_folder,
+                            DWORD timeout_ms)
+{
+    const std::wstring tool = tool_path().wstring();
+    const std::wstring command_line = L"\"" + tool + L"\" " + arguments;
+    const auto result = runner::run_process(tool, command_line, temp_folder.wstring(), timeout_ms);
+    if (!result.started)
+        throw std::runtime_error("cannot start ZemraUnzip.exe");
+    tool_run run;
+    run.finished = result.finished;
+    run.exit_code = result.exit_code;
+    const auto log = temp_folder / "ZemraUnzip.log";
+    if (std::filesystem::exists(log))
+        run.log_bytes = read_file(log);
+    run.log_lines = log_records(run.log_bytes);
+    return run;
+}
+
+tool_run run_tool(const std::filesystem::path& archive, const std::wstring& destination,
+                  const std::filesystem::path& temp_folder)
+{
+    return run_tool_with_line(L"\"" + archive.wstring() + L"\" \"" + destination + L"\"", temp_folder);
+}
+
+std::vector<std::wstring> log_records(const std::string& bytes)
+{
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    std::vector<std::wstring> records;
+    size_t start = 0;
+    for (size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+        records.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        records.push_back(text.substr(start));
+    return records;
+}
+
+std::vector<std::wstring> start_lines(const std::wstring& archive, const std::wstring& destination)
+{
+    return {L"Info: Start to unzip zip file", L"Info: original zip file is: " + archive + L" ",
+            L"Info: original folder is: " + destination + L" "};
+}
+
+std::vector<std::string> tree_of(const std::filesystem::path& root)
+{
+    std::vector<std::string> tree;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+        const std::u8string relative_u8 = item.path().lexically_relative(root).generic_u8string();
+        std::string relative(relative_u8.begin(), relative_u8.end());
+        if (item.is_directory())
+            relative += '/';
+        tree.push_back(relative);
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+} // namespace zemra::test

@@ -1,0 +1,64 @@
+// Runs ZemraUnzip.exe the way an installer does and reads what it left:
+// the exit code, the run log's records and the destination tree.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace zemra::test {
+
+inline constexpr DWORD install_failure = 1603;
+
+// A fresh, empty folder of the test's own, removed with everything in it
+// when the object goes.
+class scratch_folder {
+public:
+    scratch_folder();
+    ~scratch_folder();
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct tool_run {
+    bool finished = false; // ended by itself in time
+    DWORD exit_code = 0;
+    std::string log_bytes; // the whole run log as found after the run
+    std::vector<std::wstring> log_lines; // its records, without CR LF
+};
+
+// The tool's path, beside the test program.
+std::filesystem::path tool_path();
+
+// Runs the tool with arguments appended to its quoted path, exactly as
+// given, and with TMP and TEMP set to temp_folder; collects the run log
+// written there.
+tool_run run_tool_with_line(const std::wstring& arguments, const std::filesystem::path& temp_folder,
+                            DWORD timeout_ms = 120000);
+
+// Runs the tool on archive and destination, each in double quotes.
+tool_run run_tool(const std::filesystem::path& archive, const std::wstring& destination,
+                  const std::filesystem::path& temp_folder);
+
+// The records of a run log: its text split at CR LF. A last record without
+// CR LF is returned as it stands.
+std::vector<std::wstring> log_records(const std::string& bytes);
+
+// The lines a run writes before its first entry, for a run on archive and
+// destination: the extraction's three start lines (the run driver's three
+// come before them).
+std::vector<std::wstring> start_lines(const std::wstring& archive, const std::wstring& destination);
+
+// Every file and folder below root, as relative paths with "/" (folders end
+// in "/"), sorted.
+std::vector<std::string> tree_of(const std::filesystem::path& root);
+
+} // namespace zemra::test
