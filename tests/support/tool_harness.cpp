@@ -48,9 +48,11 @@ tool_run run_tool_with_line(const std::wstring& arguments, const std::filesystem
     tool_run run;
     run.finished = result.finished;
     run.exit_code = result.exit_code;
-    const auto log = temp_folder / "ZemraUnzip.log";
-    if (std::filesystem::exists(log))
-        run.log_bytes = read_file(log);
+    try {
+        run.log_bytes = read_file(temp_folder / "ZemraUnzip.log");
+    } catch (const std::exception&) {
+        // no log, or one that another opener holds: no records
+    }
     run.log_lines = log_records(run.log_bytes);
     return run;
 }
