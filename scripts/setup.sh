@@ -2,7 +2,8 @@
 # Installs what building and testing ZemraUnzip needs on Debian 12, skipping
 # what is already there: the mingw-w64 cross compilers, zlib built for
 # mingw-w64, Wine, CMake, GoogleTest's sources, and the tools the tests use
-# to write reference archives.
+# to write reference archives. With --bench it also installs the native
+# extractors that the benchmark (scripts/bench.sh) compares against.
 set -eu
 packages="
     cmake make
@@ -13,6 +14,12 @@ packages="
     dpkg-dev xz-utils
     python3 zip unzip
 "
+if [ "${1:-}" = "--bench" ]; then
+    packages="$packages
+    libarchive-tools
+    7zip
+"
+fi
 missing=""
 for package in $packages; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
