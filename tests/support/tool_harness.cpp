@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "process_run.h"
+#include "win/unique_handle.h"
 #include "zip_builder.h"
 
 namespace zemra::test {
@@ -22,14 +23,45 @@ scratch_folder::scratch_folder()
     }
 }
 
+namespace {
+
+// Removes a tree named by a "\\?\" path, whose components the platform
+// does not interpret. Links are removed, never followed.
+void remove_literal_tree(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); // read-only files too
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (!DeleteFileW(path.c_str()))
+            RemoveDirectoryW(path.c_str());
+        return;
+    }
+    WIN32_FIND_DATAW found;
+    if (const unique_find search(FindFirstFileW((path + L"\\*").c_str(), &found)); search) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..")
+                remove_literal_tree(path + L"\\" + name);
+        } while (FindNextFileW(search.get(), &found));
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+} // namespace
+
+void remove_tree(const std::filesystem::path& path)
+{
+    std::wstring full = std::filesystem::absolute(path).wstring();
+    while (full.size() > 3 && full.back() == L'\\')
+        full.pop_back();
+    remove_literal_tree(L"\\\\?\\" + full);
+}
+
 scratch_folder::~scratch_folder()
 {
-    std::error_code ignored;
-    // Read-only files left by a test would stop the removal.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
-        SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::filesystem::remove_all(path_, ignored);
+    remove_tree(path_);
 }
 
 std::filesystem::path tool_path()
@@ -60,7 +92,16 @@ tool_run run_tool_with_line(const std::wstring& arguments, const std::filesystem
 tool_run run_tool(const std::filesystem::path& archive, const std::wstring& destination,
                   const std::filesystem::path& temp_folder)
 {
-    return run_tool_with_line(L"\"" + archive.wstring() + L"\" \"" + destination + L"\"", temp_folder);
+    return run_tool_with_line(quote_argument(archive.wstring()) + L" " + quote_argument(destination), temp_folder);
+}
+
+std::wstring quote_argument(const std::wstring& argument)
+{
+    // Backslashes before the closing quote are doubled, so that they stay.
+    size_t trailing = 0;
+    while (trailing < argument.size() && argument[argument.size() - 1 - trailing] == L'\\')
+        ++trailing;
+    return L"\"" + argument + std::wstring(trailing, L'\\') + L"\"";
 }
 
 std::vector<std::wstring> log_records(const std::string& bytes)

@@ -12,6 +12,11 @@ namespace zemra::test {
 
 inline constexpr DWORD install_failure = 1603;
 
+// Removes path and everything below it. Every name is taken literally (a
+// folder called "C:" or "NUL" is just that), so a tree the tool made from
+// hostile names is removed without ever reaching outside it.
+void remove_tree(const std::filesystem::path& path);
+
 // A fresh, empty folder of the test's own, removed with everything in it
 // when the object goes.
 class scratch_folder {
@@ -44,7 +49,11 @@ std::filesystem::path tool_path();
 tool_run run_tool_with_line(const std::wstring& arguments, const std::filesystem::path& temp_folder,
                             DWORD timeout_ms = 120000);
 
-// Runs the tool on archive and destination, each in double quotes.
+// argument in double quotes, as the command line's rules need it to arrive
+// unchanged (it holds no double quote).
+std::wstring quote_argument(const std::wstring& argument);
+
+// Runs the tool on archive and destination, each quoted.
 tool_run run_tool(const std::filesystem::path& archive, const std::wstring& destination,
                   const std::filesystem::path& temp_folder);
 

@@ -1,0 +1,336 @@
+// Whole runs through the real executable on archives built to show each
+// case: what lands on disk, what the run log says, and the exit code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tool_harness.h"
+#include "zip_builder.h"
+
+namespace zemra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring refused_file = L"Error: Failed to create file from zip ";
+const std::wstring open_entry_failed = L"Error: Failed to open file-in-ZIP ";
+const std::wstring read_failed = L"Error: Failed to read filedata from file-in-ZIP ";
+
+// scratch/a.zip is extracted to scratch/work/dest with TMP at scratch, so
+// anything the tool writes outside the destination shows up in scratch or
+// scratch/work.
+class Extraction : public ::testing::Test {
+protected:
+    // Runs the tool on an archive of entries, into destination (default:
+    // the usual one).
+    tool_run extract(const std::vector<zip_entry>& entries, const zip_options& options = {})
+    {
+        return extract_to(entries, dest().wstring(), options);
+    }
+    tool_run extract_to(const std::vector<zip_entry>& entries, const std::wstring& destination,
+                        const zip_options& options = {})
+    {
+        fs::remove(scratch_ / "ZemraUnzip.log");
+        write_file(archive(), build_zip(entries, options));
+        tool_run run = run_tool(archive(), destination, scratch_.path());
+        EXPECT_TRUE(run.finished);
+        return run;
+    }
+
+    fs::path archive() const { return scratch_ / "a.zip"; }
+    fs::path work() const { return scratch_ / "work"; }
+    fs::path dest() const { return work() / "dest"; }
+
+    // The run's lines after its six opening lines.
+    static std::vector<std::wstring> failures(const tool_run& run)
+    {
+        if (run.log_lines.size() < 6)
+            return {L"(run log incomplete)"};
+        return {run.log_lines.begin() + 6, run.log_lines.end()};
+    }
+
+    // Nothing but the archive, the log and the destination tree.
+    void expect_nothing_outside_destination() const
+    {
+        for (const auto& item : fs::directory_iterator(scratch_.path()))
+            EXPECT_TRUE(item.path() == archive() || item.path() == work() ||
+                        item.path() == scratch_ / "ZemraUnzip.log")
+                << "outside: " << item.path();
+        if (fs::exists(work()))
+            for (const auto& item : fs::directory_iterator(work()))
+                EXPECT_EQ(item.path(), dest()) << "outside: " << item.path();
+    }
+
+    std::vector<std::string> dest_tree() const { return fs::exists(dest()) ? tree_of(dest()) : std::vector<std::string>{}; }
+
+    void SetUp() override { fs::create_directory(work()); }
+
+    scratch_folder scratch_;
+};
+
+TEST_F(Extraction, EmptyArchiveCreatesNothing)
+{
+    // An archive of nothing but its end record does not open; one with
+    // bytes before it does, and has no entries.
+    const tool_run run = extract({}, {.prefix = "stub"});
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.log_lines.size(), 6u);
+    EXPECT_FALSE(fs::exists(dest()));
+}
+
+TEST_F(Extraction, ArchiveThatCannotBeOpenedFailsAtOnce)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"not a ZIP", "This is plain text, not an archive.\r\n"},
+        {"an end record alone", build_zip({})},
+        {"a truncated archive", build_zip({{.name = "a.txt", .data = "hello"}}).substr(0, 40)},
+    };
+    for (const auto& c : cases) {
+        fs::remove(scratch_ / "ZemraUnzip.log");
+        write_file(archive(), c.bytes);
+        const tool_run run = run_tool(archive(), dest().wstring(), scratch_.path());
+        EXPECT_EQ(run.exit_code, install_failure) << c.what;
+        EXPECT_EQ(failures(run), std::vector<std::wstring>{L"Error: Fail to open the zip file "}) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(dest()));
+}
+
+TEST_F(Extraction, TreeIsBuiltWithoutFolderEntries)
+{
+    const tool_run run = extract({{.name = "a/b/c.txt", .data = "c"},
+                                  {.name = "top.txt", .data = "top"},
+                                  {.name = "a\\d.txt", .data = "d"},
+                                  {.name = "a/../e.txt", .data = "e"}});
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(failures(run), std::vector<std::wstring>{});
+    EXPECT_EQ(dest_tree(), (std::vector<std::string>{"a/", "a/b/", "a/b/c.txt", "a/d.txt", "e.txt", "top.txt"}));
+    EXPECT_EQ(read_file(dest() / "a" / "b" / "c.txt"), "c");
+}
+
+TEST_F(Extraction, FolderEntriesAreCreatedAndExistingOnesAreFine)
+{
+    fs::create_directories(dest() / "old");
+    const tool_run run = extract({{.name = "", .data = ""},
+                                  {.name = "docs/", .data = ""},
+                                  {.name = "docs/", .data = ""},
+                                  {.name = "old/", .data = ""},
+                                  {.name = "x\\y\\z\\", .data = ""},
+                                  {.name = "docs/guide.txt", .data = "guide"}});
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(failures(run), std::vector<std::wstring>{});
+    EXPECT_EQ(dest_tree(), (std::vector<std::string>{"docs/", "docs/guide.txt", "old/", "x/", "x/y/", "x/y/z/"}));
+}
+
+TEST_F(Extraction, DestinationFolderFormsAreAccepted)
+{
+    const std::wstring plain = dest().wstring();
+    std::wstring forward = plain;
+    std::replace(forward.begin(), forward.end(), L'\\', L'/');
+    for (const std::wstring& destination : {plain + L"\\", forward, forward + L"/"}) {
+        const tool_run run = extract_to({{.name = "a/b.txt", .data = "b"}, {.name = "c.txt", .data = "c"}},
+                                        destination);
+        EXPECT_EQ(run.exit_code, 0u);
+        EXPECT_EQ(run.log_lines.at(5), L"Info: original folder is: " + destination + L" ") << "as received";
+        EXPECT_EQ(dest_tree(), (std::vector<std::string>{"a/", "a/b.txt", "c.txt"}));
+        remove_tree(dest());
+    }
+    // Error lines show the path with "/" turned into "\".
+    const tool_run refused = extract_to({{.name = "../d/", .data = ""}}, forward + L"/");
+    EXPECT_EQ(failures(refused),
+              std::vector<std::wstring>{L"Error: Failed to create directory: " + plain + L"\\\\..\\d\\ "});
+}
+
+TEST_F(Extraction, EntriesLeavingTheDestinationAreRefused)
+{
+    const struct {
+        std::string name;
+        std::wstring line;
+    } cases[] = {
+        {"../x.txt", refused_file},
+        {"a/../../x.txt", refused_file},
+        {"..\\x.txt", refused_file},
+        {"a/b/../../../x.txt", refused_file},
+        {"../d/", L"Error: Failed to create directory: " + dest().wstring() + L"\\..\\d\\ "},
+        {"../dest2/x.txt", refused_file}, // a sibling whose name begins like the destination's
+    };
+    for (const auto& c : cases) {
+        const tool_run run = extract({{.name = "first.txt", .data = "1"},
+                                      {.name = c.name, .data = "escaped"},
+                                      {.name = "later.txt", .data = "2"}});
+        EXPECT_EQ(run.exit_code, install_failure) << c.name;
+        EXPECT_EQ(failures(run), std::vector<std::wstring>{c.line}) << c.name;
+        EXPECT_EQ(dest_tree(), std::vector<std::string>{"first.txt"}) << c.name << ": the run stops there";
+        expect_nothing_outside_destination();
+        remove_tree(dest());
+    }
+}
+
+TEST_F(Extraction, NamesThatLookAbsoluteStayInside)
+{
+    for (const char* name : {"/x.txt", "\\x.txt", "C:/x.txt", "C:x.txt", "//server/share/x.txt",
+                             "\\\\?\\C:\\x.txt", "\\\\.\\C:\\x.txt", "NUL", "a/CON", "x.txt:stream"}) {
+        const tool_run run = extract({{.name = name, .data = "data"}});
+        expect_nothing_outside_destination();
+        if (run.exit_code == 0)
+            EXPECT_EQ(failures(run), std::vector<std::wstring>{}) << name;
+        else
+            EXPECT_EQ(run.exit_code, install_failure) << name;
+        remove_tree(dest());
+    }
+}
+
+TEST_F(Extraction, ExistingFilesAreReplacedAndTheLaterOfTwoEntriesWins)
+{
+    fs::create_directories(dest());
+    write_file(dest() / "a.txt", "an older and much longer content");
+    const tool_run run = extract({{.name = "a.txt", .data = "new"},
+                                  {.name = "b.txt", .data = "first b"},
+                                  {.name = "b.txt", .data = "second b"}});
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(read_file(dest() / "a.txt"), "new");
+    EXPECT_EQ(read_file(dest() / "b.txt"), "second b");
+}
+
+TEST_F(Extraction, FileThatCannotBeCreatedStopsTheRun)
+{
+    const struct {
+        const char* what;
+        std::vector<zip_entry> entries;
+        std::vector<std::string> tree;
+    } cases[] = {
+        {"a folder stands at the file's path",
+         {{.name = "a/", .data = ""}, {.name = "a", .data = "x"}, {.name = "later.txt", .data = "2"}},
+         {"a/"}},
+        {"a file stands at the parent's path",
+         {{.name = "f", .data = "file"}, {.name = "f/x.txt", .data = "x"}, {.name = "later.txt", .data = "2"}},
+         {"f"}},
+    };
+    for (const auto& c : cases) {
+        const tool_run run = extract(c.entries);
+        EXPECT_EQ(run.exit_code, install_failure) << c.what;
+        EXPECT_EQ(failures(run), std::vector<std::wstring>{refused_file}) << c.what;
+        EXPECT_EQ(dest_tree(), c.tree) << c.what;
+        remove_tree(dest());
+    }
+}
+
+// Entries the tool cannot decode are refused before their file is made:
+// an existing file of that name keeps its content.
+TEST_F(Extraction, UndecodableEntriesStopTheRunAndTouchNothing)
+{
+    std::string mismatched = build_zip({{.name = "first.txt", .data = "1"}, {.name = "x.bin", .data = "new"}});
+    mismatched[mismatched.find("x.bin") - 30] = 'X'; // the second local header's signature
+    const struct {
+        const char* what;
+        std::uint16_t method;
+        std::uint16_t flag;
+    } cases[] = {
+        {"bzip2", 12, 0}, {"LZMA", 14, 0}, {"WinZip AES", 99, 0}, {"implode", 6, 0},
+        {"encrypted, deflated", 8, 1}, {"encrypted, stored", 0, 1},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(dest());
+        write_file(dest() / "x.bin", "old");
+        const tool_run run = extract({{.name = "first.txt", .data = "1"},
+                                      {.name = "x.bin", .data = "new", .method = c.method, .flag = c.flag,
+                                       .compressed = "opaque bytes"},
+                                      {.name = "later.txt", .data = "2"}});
+        EXPECT_EQ(run.exit_code, install_failure) << c.what;
+        EXPECT_EQ(failures(run), std::vector<std::wstring>{open_entry_failed}) << c.what;
+        EXPECT_EQ(dest_tree(), (std::vector<std::string>{"first.txt", "x.bin"})) << c.what;
+        EXPECT_EQ(read_file(dest() / "x.bin"), "old") << c.what;
+        remove_tree(dest());
+    }
+    fs::create_directories(dest());
+    write_file(dest() / "x.bin", "old");
+    write_file(archive(), mismatched);
+    std::filesystem::remove(scratch_ / "ZemraUnzip.log");
+    const tool_run run = run_tool(archive(), dest().wstring(), scratch_.path());
+    EXPECT_EQ(failures(run), std::vector<std::wstring>{open_entry_failed}) << "no local header";
+    EXPECT_EQ(read_file(dest() / "x.bin"), "old");
+}
+
+// A failure in an entry's data spoils the result but not the run: every
+// later entry is still written.
+TEST_F(Extraction, DataFailuresAreLoggedAndTheRunGoesOn)
+{
+    const std::string text = "The quick brown fox jumps over the lazy dog. ";
+    std::string truncated_stream = deflate_raw(text + text + text);
+    truncated_stream.resize(truncated_stream.size() / 2);
+    const tool_run run = extract({
+        {.name = "empty.txt", .data = ""},
+        {.name = "corrupt.bin", .data = text, .compressed = std::string("\xff\xff\xff\xff garbage", 12)},
+        {.name = "ok1.txt", .data = "one"},
+        {.name = "crc.txt", .data = text, .crc = 0x12345678},
+        {.name = "ok2.txt", .data = "two"},
+        {.name = "short.txt", .data = text, .method = 0, .uncompressed_size = static_cast<std::uint32_t>(text.size() + 7)},
+        {.name = "long.txt", .data = text, .uncompressed_size = 10},
+        {.name = "cut.txt", .data = text + text + text, .compressed = truncated_stream},
+        {.name = "ok3.txt", .data = "three"},
+    });
+    EXPECT_EQ(run.exit_code, install_failure);
+    EXPECT_EQ(failures(run), std::vector<std::wstring>(5, read_failed));
+    EXPECT_EQ(read_file(dest() / "empty.txt"), "");
+    EXPECT_EQ(read_file(dest() / "ok1.txt"), "one");
+    EXPECT_EQ(read_file(dest() / "ok2.txt"), "two");
+    EXPECT_EQ(read_file(dest() / "ok3.txt"), "three");
+    EXPECT_EQ(read_file(dest() / "crc.txt"), text) << "bytes written stay";
+    EXPECT_EQ(read_file(dest() / "short.txt"), text);
+    EXPECT_EQ(read_file(dest() / "long.txt"), text.substr(0, 10));
+}
+
+TEST_F(Extraction, LargeEntriesArriveByteForByte)
+{
+    const std::string deflated = pseudo_random_bytes(3 * 1024 * 1024 + 12345, 7) + std::string(700000, 'z');
+    const std::string stored = pseudo_random_bytes(2 * 1024 * 1024 + 1, 11);
+    const tool_run run = extract({{.name = "big/deflated.bin", .data = deflated},
+                                  {.name = "big/stored.bin", .data = stored, .method = 0}});
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_TRUE(read_file(dest() / "big" / "deflated.bin") == deflated);
+    EXPECT_TRUE(read_file(dest() / "big" / "stored.bin") == stored);
+}
+
+TEST_F(Extraction, NamesAreDecodedByTheirFlag)
+{
+    const tool_run run = extract({
+        {.name = "\xce\xa9mega/\xe6\x97\xa5\xe6\x9c\xac.txt", .data = "utf8", .flag = 0x0800},
+        {.name = "caf\xe9.txt", .data = "ansi"},
+        {.name = "\xce\xa9.txt", .data = "unflagged utf8 bytes"},
+    });
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(read_file(dest() / L"\u03a9mega" / L"\u65e5\u672c.txt"), "utf8");
+    EXPECT_EQ(read_file(dest() / L"caf\u00e9.txt"), "ansi");
+    EXPECT_EQ(read_file(dest() / L"\u00ce\u00a9.txt"), "unflagged utf8 bytes") << "read in the ANSI code page";
+}
+
+// Long names are read whole: nothing ever lands under a shortened name.
+TEST_F(Extraction, LongPathsNeverLandUnderATruncatedName)
+{
+    const std::string long_component(300, 'n');
+    const tool_run long_name = extract({{.name = long_component, .data = "x"}, {.name = "later.txt", .data = "2"}});
+    EXPECT_EQ(long_name.exit_code, install_failure);
+    EXPECT_EQ(failures(long_name), std::vector<std::wstring>{refused_file});
+    EXPECT_EQ(dest_tree(), std::vector<std::string>{});
+
+    // Folders of 80 characters each: the third level passes 260 characters.
+    const std::string level(80, 'd');
+    const std::string deep = level + "1/" + level + "2/" + level + "3/" + level + "4/";
+    const std::wstring deep_path = dest().wstring() + L"\\" +
+        std::wstring(deep.begin(), deep.end()).replace(81, 1, L"\\").replace(163, 1, L"\\").replace(245, 1, L"\\")
+            .replace(327, 1, L"\\");
+    const tool_run folder = extract({{.name = deep, .data = ""}});
+    EXPECT_EQ(failures(folder), std::vector<std::wstring>{L"Error: Failed to create directory: " + deep_path + L" "});
+    EXPECT_EQ(dest_tree(), std::vector<std::string>{});
+
+    const tool_run file = extract({{.name = deep + "f.txt", .data = "x"}});
+    std::wstring parent = deep_path;
+    parent.pop_back();
+    EXPECT_EQ(failures(file), std::vector<std::wstring>{L"Error: Failed to create parent directory: " + parent + L" "});
+    EXPECT_EQ(dest_tree(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace zemra::test
