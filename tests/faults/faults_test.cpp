@@ -1,0 +1,356 @@
+// Faults of the machine met during a run, through the real executable: a
+// full disk, a destination file that cannot be opened for writing, a folder
+// that cannot be made, a run log that cannot be written, and several runs
+// appending to one run log at the same moment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+#include <windows.h>
+
+#include "process_run.h"
+#include "tool_harness.h"
+#include "win/unique_handle.h"
+#include "zip_builder.h"
+
+namespace zemra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring write_failed = L"Error: Failed to write filedata to file-on-disk ";
+const std::wstring read_failed = L"Error: Failed to read filedata from file-in-ZIP ";
+const std::wstring create_file_failed = L"Error: Failed to create file from zip ";
+
+// A Unix path as Windows programs under Wine see it.
+fs::path windows_path_of(const std::string& unix_path)
+{
+    std::string path = "Z:" + unix_path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return fs::path(path);
+}
+
+// The run's records after its six opening lines; the opening lines must be
+// the six a run on archive and destination writes.
+std::vector<std::wstring> lines_after_opening(const tool_run& run, const fs::path& archive,
+                                              const std::wstring& destination)
+{
+    if (run.log_lines.size() < 6)
+        return {L"(fewer than six lines)"};
+    EXPECT_EQ(run.log_lines[0], std::wstring(41, L'='));
+    EXPECT_EQ(run.log_lines[2], L"Debug: The paras are " + archive.wstring() + L", " + destination);
+    const std::vector<std::wstring> start(run.log_lines.begin() + 3, run.log_lines.begin() + 6);
+    EXPECT_EQ(start, start_lines(archive.wstring(), destination));
+    return {run.log_lines.begin() + 6, run.log_lines.end()};
+}
+
+// Opens path the way another process holding it would: no sharing at all.
+unique_file hold_without_sharing(const fs::path& path, DWORD disposition)
+{
+    return unique_file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::string utf16_records(const std::vector<std::wstring>& records)
+{
+    std::wstring text;
+    for (const auto& record : records)
+        text += record + L"\r\n";
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+// The folder holds a symbolic link full.bin to /dev/full, made on the Linux
+// side: the file opens, and every write to it fails for want of space.
+TEST(MachineFaults, FullDiskFailsTheEntryAndTheRunGoesOn)
+{
+    const fs::path folder = windows_path_of(FULL_DISK_FOLDER);
+    const fs::path full = folder / "full.bin";
+    // std::filesystem cannot tell what a link to a device is; the search can.
+    WIN32_FIND_DATAW found;
+    ASSERT_TRUE(unique_find(FindFirstFileW(full.c_str(), &found))) << "made by the faults_full_disk fixture";
+    fs::remove(folder / "before.txt");
+    fs::remove(folder / "after.txt");
+    scratch_folder scratch;
+    const fs::path archive = scratch / "a.zip";
+    write_file(archive, build_zip({{.name = "before.txt", .data = "written before"},
+                                   {.name = "full.bin", .data = pseudo_random_bytes(3 << 20, 7)},
+                                   {.name = "after.txt", .data = "written after"}}));
+
+    const tool_run run = run_tool(archive, folder.wstring(), scratch.path());
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, install_failure);
+    EXPECT_EQ(lines_after_opening(run, archive, folder.wstring()), std::vector<std::wstring>{write_failed});
+    EXPECT_EQ(read_file(folder / "before.txt"), "written before");
+    EXPECT_EQ(read_file(folder / "after.txt"), "written after");
+    fs::remove(folder / "before.txt");
+    fs::remove(folder / "after.txt");
+}
+
+// A destination file that cannot be opened for writing stops the run: the
+// files of earlier entries stay, later entries are not written, and the
+// blocked file keeps its content.
+class BlockedDestinationFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_file(archive_, build_zip({{.name = "first.txt", .data = "first"},
+                                        {.name = "blocked.txt", .data = "new content"},
+                                        {.name = "later/", .data = ""},
+                                        {.name = "later.txt", .data = "later"}}));
+        fs::create_directory(dest_);
+        write_file(blocked_, "old content");
+    }
+
+    void expect_run_stopped_at_blocked_file()
+    {
+        const tool_run run = run_tool(archive_, dest_.wstring(), scratch_.path());
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exit_code, install_failure);
+        EXPECT_EQ(lines_after_opening(run, archive_, dest_.wstring()), std::vector<std::wstring>{create_file_failed});
+        EXPECT_EQ(tree_of(dest_), (std::vector<std::string>{"blocked.txt", "first.txt"}));
+        EXPECT_EQ(read_file(dest_ / "first.txt"), "first");
+    }
+
+    void expect_blocked_file_untouched()
+    {
+        SetFileAttributesW(blocked_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(read_file(blocked_), "old content");
+    }
+
+    scratch_folder scratch_;
+    fs::path archive_ = scratch_ / "a.zip";
+    fs::path dest_ = scratch_ / "dest";
+    fs::path blocked_ = dest_ / "blocked.txt";
+};
+
+TEST_F(BlockedDestinationFile, HeldOpenWithoutSharing)
+{
+    {
+        const unique_file held = hold_without_sharing(blocked_, OPEN_EXISTING);
+        ASSERT_TRUE(held);
+        expect_run_stopped_at_blocked_file();
+    }
+    expect_blocked_file_untouched();
+}
+
+TEST_F(BlockedDestinationFile, ReadOnly)
+{
+    ASSERT_TRUE(SetFileAttributesW(blocked_.c_str(), FILE_ATTRIBUTE_READONLY));
+    // Wine keeps the read-only attribute as the Unix write permission, which
+    // a process run as root passes by: there the file opens for writing.
+    if (unique_file(CreateFileW(blocked_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)))
+        GTEST_SKIP() << "read-only files open for writing here (Wine run as root)";
+    expect_run_stopped_at_blocked_file();
+    expect_blocked_file_untouched();
+}
+
+// A file named "blocker" stands where a folder is needed.
+TEST(MachineFaults, FolderThatCannotBeMadeStopsTheRun)
+{
+    const struct {
+        const char* entry;
+        std::wstring line; // after the destination folder
+    } cases[] = {
+        {"blocker/sub/", L"Error: Failed to create directory: %\\blocker\\sub\\ "},
+        {"blocker/sub/x.txt", L"Error: Failed to create parent directory: %\\blocker\\sub "},
+        // The parent's path names the file: it is found, so no folder is
+        // made, and the file cannot be created beneath it.
+        {"blocker/x.txt", create_file_failed},
+    };
+    for (const auto& c : cases) {
+        scratch_folder scratch;
+        const fs::path archive = scratch / "a.zip";
+        const fs::path dest = scratch / "dest";
+        write_file(archive, build_zip({{.name = "first.txt", .data = "first"},
+                                       {.name = c.entry, .data = std::string(c.entry).ends_with('/') ? "" : "x"},
+                                       {.name = "later.txt", .data = "later"}}));
+        fs::create_directory(dest);
+        write_file(dest / "blocker", "a file");
+
+        const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
+
+        std::wstring line = c.line;
+        if (const auto at = line.find(L'%'); at != std::wstring::npos)
+            line.replace(at, 1, dest.wstring());
+        ASSERT_TRUE(run.finished) << c.entry;
+        EXPECT_EQ(run.exit_code, install_failure) << c.entry;
+        EXPECT_EQ(lines_after_opening(run, archive, dest.wstring()), std::vector<std::wstring>{line}) << c.entry;
+        EXPECT_EQ(tree_of(dest), (std::vector<std::string>{"blocker", "first.txt"})) << c.entry;
+        EXPECT_EQ(read_file(dest / "blocker"), "a file") << c.entry;
+    }
+}
+
+// A run log that cannot be written loses its lines and changes nothing
+// else: the same exit code, the same files.
+TEST(MachineFaults, RunLogThatCannotBeWrittenLeavesTheOutcomeAlone)
+{
+    const struct {
+        const char* what;
+        std::vector<zip_entry> entries;
+        DWORD exit_code;
+        std::vector<std::string> tree;
+    } archives[] = {
+        {"clean run", {{.name = "a/b.txt", .data = "b"}, {.name = "c.txt", .data = "c"}}, 0, {"a/", "a/b.txt", "c.txt"}},
+        {"data failure",
+         {{.name = "bad.txt", .data = "bad", .crc = 1}, {.name = "c.txt", .data = "c"}},
+         install_failure,
+         {"bad.txt", "c.txt"}},
+        {"stopped run", {{.name = "../out.txt", .data = "x"}, {.name = "c.txt", .data = "c"}}, install_failure, {}},
+    };
+    for (const auto& a : archives) {
+        for (const bool locked : {false, true}) {
+            const std::string what = std::string(a.what) + (locked ? ", log held by another process"
+                                                                    : ", temporary folder missing");
+            scratch_folder scratch;
+            const fs::path archive = scratch / "a.zip";
+            const fs::path dest = scratch / "dest";
+            write_file(archive, build_zip(a.entries));
+            const fs::path temp = locked ? scratch / "temp" : scratch / "missing" / "temp";
+            const std::string earlier = utf16_records({L"an earlier run's line"});
+            unique_file held;
+            if (locked) {
+                fs::create_directory(temp);
+                write_file(temp / "ZemraUnzip.log", earlier);
+                held = hold_without_sharing(temp / "ZemraUnzip.log", OPEN_EXISTING);
+                ASSERT_TRUE(held);
+            }
+
+            // Run directly: the harness would read the log while it is held.
+            const std::wstring line = L"\"" + tool_path().wstring() + L"\" \"" + archive.wstring() + L"\" \"" +
+                                      dest.wstring() + L"\"";
+            const auto run = runner::run_process(tool_path().wstring(), line, temp.wstring(), 120000);
+            held.reset();
+
+            ASSERT_TRUE(run.finished) << what;
+            EXPECT_EQ(run.exit_code, a.exit_code) << what;
+            EXPECT_EQ(fs::exists(dest) ? tree_of(dest) : std::vector<std::string>{}, a.tree) << what;
+            if (locked)
+                EXPECT_EQ(read_file(temp / "ZemraUnzip.log"), earlier) << what;
+            else
+                EXPECT_FALSE(fs::exists(scratch / "missing")) << what;
+        }
+    }
+}
+
+// Records are appended after the last byte as found, even when an earlier
+// writer left the file at an odd length.
+TEST(MachineFaults, RunLogOfOddLengthKeepsItsBytes)
+{
+    scratch_folder scratch;
+    const fs::path archive = scratch / "a.zip";
+    const fs::path dest = scratch / "dest";
+    write_file(archive, build_zip({{.name = "a.txt", .data = "a"}}));
+    const std::string earlier = "\x01\x02\x03\x04\x05";
+    write_file(scratch / "ZemraUnzip.log", earlier);
+
+    const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
+
+    EXPECT_EQ(run.exit_code, 0u);
+    ASSERT_GT(run.log_bytes.size(), earlier.size());
+    EXPECT_EQ(run.log_bytes.substr(0, earlier.size()), earlier);
+    const std::vector<std::wstring> records = log_records(run.log_bytes.substr(earlier.size()));
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[2], L"Debug: The paras are " + archive.wstring() + L", " + dest.wstring());
+    EXPECT_EQ(std::vector<std::wstring>(records.begin() + 3, records.end()),
+              start_lines(archive.wstring(), dest.wstring()));
+}
+
+// A tool process made suspended, so that several can be let go together.
+struct suspended_run {
+    unique_file process;
+    unique_file thread;
+};
+
+// Starts the tool suspended, with TMP and TEMP at temp_folder; the rest of
+// the environment is this process's.
+suspended_run start_suspended_tool(const std::wstring& arguments, const fs::path& temp_folder)
+{
+    std::wstring environment;
+    for (const wchar_t* name : {L"TMP=", L"TEMP="})
+        environment += name + temp_folder.wstring() + L'\0';
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1)
+        if (_wcsnicmp(entry, L"TMP=", 4) != 0 && _wcsnicmp(entry, L"TEMP=", 5) != 0)
+            environment += std::wstring(entry) + L'\0';
+    FreeEnvironmentStringsW(strings);
+    environment += L'\0';
+
+    std::wstring command_line = L"\"" + tool_path().wstring() + L"\" " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(tool_path().c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data(), nullptr, &startup,
+                        &info))
+        return {};
+    return {unique_file(info.hProcess), unique_file(info.hThread)};
+}
+
+// Several runs started at the same moment append to one run log. A record
+// that meets the file held by another run is dropped; every record that is
+// there must be whole: one of the lines some run wrote, never two mixed or
+// one written over another.
+TEST(MachineFaults, ConcurrentRunsNeverMixRecords)
+{
+    constexpr int rounds = 8;
+    constexpr int runs_per_round = 4;
+    constexpr int bad_entries = 12; // each logs a line of its own
+    scratch_folder scratch;
+    std::vector<zip_entry> entries;
+    for (int i = 0; i < bad_entries; ++i)
+        entries.push_back({.name = "bad" + std::to_string(i) + ".txt", .data = "data", .crc = 0});
+    entries.push_back({.name = "blocked/", .data = ""});
+    const fs::path archive = scratch / "a.zip";
+    write_file(archive, build_zip(entries));
+
+    std::set<std::wstring> possible = {std::wstring(41, L'='), L"Info: Start to unzip zip file",
+                                       L"Info: original zip file is: " + archive.wstring() + L" ", read_failed};
+    int runs = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<suspended_run> started;
+        for (int i = 0; i < runs_per_round; ++i, ++runs) {
+            // A file where the last entry's folder goes gives each run a
+            // closing line with a path of its own.
+            const fs::path dest = scratch / ("dest" + std::to_string(runs));
+            fs::create_directory(dest);
+            write_file(dest / "blocked", "");
+            possible.insert(L"Debug: The paras are " + archive.wstring() + L", " + dest.wstring());
+            possible.insert(L"Info: original folder is: " + dest.wstring() + L" ");
+            possible.insert(L"Error: Failed to create directory: " + dest.wstring() + L"\\blocked\\ ");
+            started.push_back(start_suspended_tool(L"\"" + archive.wstring() + L"\" \"" + dest.wstring() + L"\"",
+                                                   scratch.path()));
+            ASSERT_TRUE(started.back().process);
+        }
+        for (const auto& run : started)
+            ResumeThread(run.thread.get());
+        for (const auto& run : started) {
+            ASSERT_EQ(WaitForSingleObject(run.process.get(), 120000), WAIT_OBJECT_0);
+            DWORD exit_code = 0;
+            GetExitCodeProcess(run.process.get(), &exit_code);
+            EXPECT_EQ(exit_code, install_failure);
+        }
+    }
+
+    const std::string bytes = read_file(scratch / "ZemraUnzip.log");
+    ASSERT_EQ(bytes.size() % 2, 0u);
+    const std::wregex stamp_line(L"Info: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d  Starting Unzip");
+    const std::vector<std::wstring> records = log_records(bytes);
+    ASSERT_EQ(utf16_records(records), bytes) << "the file ends inside a record";
+    int separators = 0;
+    for (const auto& record : records) {
+        EXPECT_TRUE(possible.contains(record) || std::regex_match(record, stamp_line))
+            << "not a whole record: " << testing::PrintToString(record);
+        separators += record == std::wstring(41, L'=');
+    }
+    const size_t written_by_all = static_cast<size_t>(runs) * (6 + bad_entries + 1);
+    EXPECT_LE(records.size(), written_by_all);
+    EXPECT_LE(separators, runs);
+    RecordProperty("records_dropped", static_cast<int>(written_by_all - records.size()));
+    std::printf("%d runs: %zu of %zu records in the log\n", runs, records.size(), written_by_all);
+}
+
+} // namespace
+} // namespace zemra::test
