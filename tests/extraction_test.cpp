@@ -95,7 +95,27 @@ TEST_F(Extraction, ArchiveThatCannotBeOpenedFailsAtOnce)
         EXPECT_EQ(run.exit_code, install_failure) << c.what;
         EXPECT_EQ(failures(run), std::vector<std::wstring>{L"Error: Fail to open the zip file "}) << c.what;
     }
+    for (const fs::path& missing : {scratch_ / "missing.zip", work()}) {
+        fs::remove(scratch_ / "ZemraUnzip.log");
+        const tool_run run = run_tool(missing, dest().wstring(), scratch_.path());
+        EXPECT_EQ(run.exit_code, install_failure) << missing;
+        EXPECT_EQ(failures(run), std::vector<std::wstring>{L"Error: Fail to open the zip file "}) << missing;
+    }
     EXPECT_FALSE(fs::exists(dest()));
+}
+
+TEST_F(Extraction, ArchivePathLongerThan260CharactersIsOpened)
+{
+    fs::path deep = scratch_.path();
+    for (int level = 0; level < 4; ++level)
+        deep /= std::string(70, static_cast<char>('k' + level));
+    fs::create_directories(deep);
+    const fs::path archive = deep / "archive.zip";
+    ASSERT_GT(archive.wstring().size(), 300u);
+    write_file(archive, build_zip({{.name = "a.txt", .data = "from afar"}}));
+    const tool_run run = run_tool(archive, dest().wstring(), scratch_.path());
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(read_file(dest() / "a.txt"), "from afar");
 }
 
 TEST_F(Extraction, TreeIsBuiltWithoutFolderEntries)
