@@ -13,6 +13,8 @@ packages="
     googletest
     dpkg-dev xz-utils
     python3 zip unzip
+    libarchive-tools
+    7zip
 "
 if [ "${1:-}" = "--bench" ]; then
     packages="$packages
