@@ -142,6 +142,19 @@ std::string last_line_kind(const tool_run& run)
     return std::string(kind.begin(), kind.end()) + (run.exit_code == 0 ? " (exit 0)" : "");
 }
 
+// The names in the roots of drives C: (the prefix's own) and Z: (the Unix
+// root), where a path that escaped every folder would land.
+std::set<std::wstring> root_names()
+{
+    std::set<std::wstring> names;
+    for (const wchar_t* root : {L"C:\\", L"Z:\\"}) {
+        std::error_code error;
+        for (const auto& item : fs::directory_iterator(root, error))
+            names.insert(item.path().wstring());
+    }
+    return names;
+}
+
 struct verdict {
     std::string failure; // "" when every promise held
     std::string kind;
@@ -152,6 +165,7 @@ struct verdict {
 // own TMP and its own current folder, and judges the run.
 verdict run_once(const std::string& bytes, DWORD timeout_ms)
 {
+    static const std::set<std::wstring> roots = root_names();
     scratch_folder scratch;
     const fs::path archive = scratch / "m.zip";
     const fs::path destination = scratch / "in" / "dest";
@@ -171,6 +185,8 @@ verdict run_once(const std::string& bytes, DWORD timeout_ms)
     result.failure = judge_run(run, archive.wstring(), destination.wstring());
     if (result.failure.empty())
         result.failure = find_escape(scratch.path(), destination);
+    if (result.failure.empty() && root_names() != roots)
+        result.failure = "a name appeared or went in the root of C: or Z:";
     if (!result.failure.empty() && !run.log_lines.empty()) {
         result.failure += "\n  log:";
         for (const std::wstring& line : run.log_lines)
@@ -222,6 +238,7 @@ int run_mutants(const options& chosen)
                 std::printf(" [%s]", change.c_str());
             std::printf("\n  saved as %s\n  again: mutation_run --seed=%llu --mutants=1\n",
                         text_of(saved).c_str(), static_cast<unsigned long long>(seed));
+            std::fflush(stdout);
         }
         if ((done + 1) % 1000 == 0) {
             std::printf("%llu mutants, %lu failed, %.0f s\n", static_cast<unsigned long long>(done + 1), failures,
