@@ -374,7 +374,8 @@ const change changes[] = {
     bend_directory, bend_directory, set_entry_count, hostile_name, hostile_name, insert_or_delete, splice};
 
 // A name made of parts that a writer should never produce: climbs, drive
-// letters, devices, characters Windows refuses, very long parts.
+// letters, devices, characters Windows refuses, very long parts (around the
+// 260 bytes of a first name buffer, and near the 65,535 a header allows).
 std::string random_name(rng& random)
 {
     static constexpr std::string_view parts[] = {
@@ -385,7 +386,10 @@ std::string random_name(rng& random)
     for (std::size_t i = 0; i < count; ++i) {
         if (i)
             name += chance(random, 80) ? '/' : '\\';
-        if (chance(random, 5))
+        static constexpr std::size_t long_parts[] = {258, 259, 260, 261, 4096, 65000};
+        if (chance(random, 3))
+            name += std::string(long_parts[below(random, std::size(long_parts))], 'L');
+        else if (chance(random, 5))
             name += std::string(1 + below(random, 400), 'n');
         else
             name += parts[below(random, std::size(parts))];
