@@ -183,6 +183,35 @@ TEST(MachineFaults, FolderThatCannotBeMadeStopsTheRun)
     }
 }
 
+// The destination folder itself cannot be made when a file stands where one
+// of its parents should be.
+TEST(MachineFaults, DestinationFolderThatCannotBeMadeStopsTheRun)
+{
+    const struct {
+        const char* entry;
+        std::wstring line; // after the destination folder
+    } cases[] = {
+        {"a.txt", L"Error: Failed to create parent directory: % "},
+        {"sub/", L"Error: Failed to create directory: %\\sub\\ "},
+    };
+    for (const auto& c : cases) {
+        scratch_folder scratch;
+        const fs::path archive = scratch / "a.zip";
+        const fs::path dest = scratch / "blocker" / "dest";
+        write_file(archive, build_zip({{.name = c.entry, .data = ""}, {.name = "later.txt", .data = "later"}}));
+        write_file(scratch / "blocker", "a file");
+
+        const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
+
+        std::wstring line = c.line;
+        line.replace(line.find(L'%'), 1, dest.wstring());
+        ASSERT_TRUE(run.finished) << c.entry;
+        EXPECT_EQ(run.exit_code, install_failure) << c.entry;
+        EXPECT_EQ(lines_after_opening(run, archive, dest.wstring()), std::vector<std::wstring>{line}) << c.entry;
+        EXPECT_EQ(read_file(scratch / "blocker"), "a file") << c.entry;
+    }
+}
+
 // A run log that cannot be written loses its lines and changes nothing
 // else: the same exit code, the same files.
 TEST(MachineFaults, RunLogThatCannotBeWrittenLeavesTheOutcomeAlone)
