@@ -201,6 +201,46 @@ TEST(Limits, FolderPathsOf260CharactersOrMoreFail)
     }
 }
 
+// The line is drawn at 260 characters: a folder path of 259 is made with
+// its missing ancestors, one of 260 is not, and nothing of it appears. A
+// folder entry's path counts its closing backslash.
+TEST(Limits, FolderPathLimitIs259Characters)
+{
+    for (const bool folder_entry : {true, false}) {
+        for (const size_t length : {259u, 260u}) {
+            const std::string what = std::string(folder_entry ? "folder entry" : "file's parent") + " of " +
+                                     std::to_string(length) + " characters";
+            scratch_folder scratch;
+            const std::wstring dest = (scratch / "dest").wstring();
+            // dest, "\", 100 x's, "\", y's, and for a folder entry "\".
+            const size_t ys = length - dest.size() - 102 - (folder_entry ? 1 : 0);
+            const std::string relative = std::string(100, 'x') + "/" + std::string(ys, 'y');
+            const std::string entry = folder_entry ? relative + "/" : relative + "/f.txt";
+            std::wstring path = dest + L"\\" + widen(folder_entry ? entry : relative);
+            std::replace(path.begin(), path.end(), L'/', L'\\');
+            ASSERT_EQ(path.size(), length) << what;
+
+            const tool_run run = run_around(scratch, {.name = entry, .data = folder_entry ? "" : "f"});
+
+            std::vector<std::string> tree = {"first.txt"};
+            if (length < 260) {
+                EXPECT_EQ(run.exit_code, 0u) << what;
+                EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{}) << what;
+                tree.insert(tree.end(), {"later.txt", relative.substr(0, 101), relative + "/"});
+                if (!folder_entry)
+                    tree.push_back(entry);
+            } else {
+                EXPECT_EQ(run.exit_code, install_failure) << what;
+                const std::wstring line = folder_entry ? L"Error: Failed to create directory: " + path + L" "
+                                                       : L"Error: Failed to create parent directory: " + path + L" ";
+                EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{line}) << what;
+            }
+            std::sort(tree.begin(), tree.end());
+            EXPECT_EQ(long_tree_of(scratch / "dest"), tree) << what;
+        }
+    }
+}
+
 // A file whose own path passes 260 characters while its parent's stays
 // short: Windows refuses such a path in CreateFileW unless long paths are
 // enabled; Wine has no such limit. Either way the file is made whole or not
