@@ -229,22 +229,27 @@ TEST(MachineFaults, RunLogThatCannotBeWrittenLeavesTheOutcomeAlone)
          {"bad.txt", "c.txt"}},
         {"stopped run", {{.name = "../out.txt", .data = "x"}, {.name = "c.txt", .data = "c"}}, install_failure, {}},
     };
+    enum class log_fault { folder_missing, held_by_another_process, disk_full };
     for (const auto& a : archives) {
-        for (const bool locked : {false, true}) {
-            const std::string what = std::string(a.what) + (locked ? ", log held by another process"
-                                                                    : ", temporary folder missing");
+        for (const log_fault fault : {log_fault::folder_missing, log_fault::held_by_another_process,
+                                      log_fault::disk_full}) {
+            const std::string what = std::string(a.what) + ", log fault " + std::to_string(static_cast<int>(fault));
             scratch_folder scratch;
             const fs::path archive = scratch / "a.zip";
             const fs::path dest = scratch / "dest";
             write_file(archive, build_zip(a.entries));
-            const fs::path temp = locked ? scratch / "temp" : scratch / "missing" / "temp";
             const std::string earlier = utf16_records({L"an earlier run's line"});
+            fs::path temp = scratch / "missing" / "temp";
             unique_file held;
-            if (locked) {
+            if (fault == log_fault::held_by_another_process) {
+                temp = scratch / "temp";
                 fs::create_directory(temp);
                 write_file(temp / "ZemraUnzip.log", earlier);
                 held = hold_without_sharing(temp / "ZemraUnzip.log", OPEN_EXISTING);
                 ASSERT_TRUE(held);
+            } else if (fault == log_fault::disk_full) {
+                // There ZemraUnzip.log is a link to /dev/full.
+                temp = windows_path_of(FULL_DISK_FOLDER) / "log";
             }
 
             // Run directly: the harness would read the log while it is held.
@@ -256,9 +261,9 @@ TEST(MachineFaults, RunLogThatCannotBeWrittenLeavesTheOutcomeAlone)
             ASSERT_TRUE(run.finished) << what;
             EXPECT_EQ(run.exit_code, a.exit_code) << what;
             EXPECT_EQ(fs::exists(dest) ? tree_of(dest) : std::vector<std::string>{}, a.tree) << what;
-            if (locked)
+            if (fault == log_fault::held_by_another_process)
                 EXPECT_EQ(read_file(temp / "ZemraUnzip.log"), earlier) << what;
-            else
+            if (fault == log_fault::folder_missing)
                 EXPECT_FALSE(fs::exists(scratch / "missing")) << what;
         }
     }
@@ -335,6 +340,8 @@ TEST(MachineFaults, ConcurrentRunsNeverMixRecords)
     const fs::path archive = scratch / "a.zip";
     write_file(archive, build_zip(entries));
 
+    // The runs add to a log that holds an earlier run's line.
+    write_file(scratch / "ZemraUnzip.log", utf16_records({L"an earlier run's line"}));
     std::set<std::wstring> possible = {std::wstring(41, L'='), L"Info: Start to unzip zip file",
                                        L"Info: original zip file is: " + archive.wstring() + L" ", read_failed};
     int runs = 0;
@@ -368,17 +375,19 @@ TEST(MachineFaults, ConcurrentRunsNeverMixRecords)
     const std::wregex stamp_line(L"Info: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d  Starting Unzip");
     const std::vector<std::wstring> records = log_records(bytes);
     ASSERT_EQ(utf16_records(records), bytes) << "the file ends inside a record";
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front(), L"an earlier run's line");
     int separators = 0;
-    for (const auto& record : records) {
+    for (const auto& record : std::vector<std::wstring>(records.begin() + 1, records.end())) {
         EXPECT_TRUE(possible.contains(record) || std::regex_match(record, stamp_line))
             << "not a whole record: " << testing::PrintToString(record);
         separators += record == std::wstring(41, L'=');
     }
     const size_t written_by_all = static_cast<size_t>(runs) * (6 + bad_entries + 1);
-    EXPECT_LE(records.size(), written_by_all);
+    const size_t kept = records.size() - 1;
+    EXPECT_LE(kept, written_by_all);
     EXPECT_LE(separators, runs);
-    RecordProperty("records_dropped", static_cast<int>(written_by_all - records.size()));
-    std::printf("%d runs: %zu of %zu records in the log\n", runs, records.size(), written_by_all);
+    std::printf("%d concurrent runs: %zu of their %zu records in the log\n", runs, kept, written_by_all);
 }
 
 } // namespace
