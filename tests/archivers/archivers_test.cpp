@@ -46,7 +46,7 @@ TEST(RealArchivers, EveryArchiveGivesBackItsTree)
 {
     const fs::path folder = windows_path_of(REFERENCE_FOLDER);
     const std::vector<reference_case> cases = reference_cases(folder);
-    ASSERT_GE(cases.size(), 15u) << "made by the archivers_reference fixture";
+    ASSERT_GE(cases.size(), 16u) << "made by the archivers_reference fixture";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);
         scratch_folder scratch;

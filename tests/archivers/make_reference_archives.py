@@ -204,6 +204,9 @@ def main():
     case("bsdtar-stored.zip",
          lambda t: run(["bsdtar", "--format", "zip", "--options", "zip:compression=store", "-cf", t,
                         *top_level(tree)], tree))
+    case("bsdtar-zip64.zip",
+         lambda t: run(["bsdtar", "--format", "zip", "--options", "zip:zip64", "-cf", t, *top_level(tree)], tree),
+         expect_zip64=True)
     case("7zip-deflated.zip", lambda t: run(["7zz", "a", "-bd", "-bso0", "-tzip", t, *top_level(tree)], tree))
     case("7zip-stored.zip",
          lambda t: run(["7zz", "a", "-bd", "-bso0", "-tzip", "-mx=0", t, *top_level(tree)], tree))
