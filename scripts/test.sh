@@ -5,4 +5,11 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 cd "$root"
+# The build's Wine prefix is made, and its server started, before the tests
+# start Windows programs side by side; the server goes when they are done.
+export WINEPREFIX="$root/build/windows-x64/wineprefix"
+mkdir -p "$WINEPREFIX"
+wineserver -p 2>/dev/null || true # a server of this prefix may be running already
+trap 'wineserver -k 2>/dev/null || true' EXIT
+"$root/cmake/wine-run.sh" cmd /c exit
 ctest --preset windows-x64 "$@"
