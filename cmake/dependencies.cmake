@@ -21,4 +21,12 @@ add_library(minizip STATIC
     ${MINIZIP_SOURCE_DIR}/unzip.c
     ${MINIZIP_SOURCE_DIR}/ioapi.c)
 target_include_directories(minizip SYSTEM PUBLIC ${MINIZIP_SOURCE_DIR})
+# minizip reads an entry's compressed (or stored) data in chunks of
+# UNZ_BUFSIZE bytes, one C-runtime read and so one ReadFile each. Its own
+# 16 KiB makes a 256 MiB entry cost thousands of them; 64 KiB takes about a
+# sixth off the CPU time of inflating such an entry. A larger buffer gains
+# little more and, allocated for every entry opened, makes an archive of
+# many small files cost several times the CPU time under Wine (128 KiB:
+# 2.8 s instead of 0.55 s for 10,000 entries).
+target_compile_definitions(minizip PRIVATE UNZ_BUFSIZE=65536)
 target_link_libraries(minizip PUBLIC ZLIB::ZLIB)
