@@ -20,6 +20,7 @@ if [ "${1:-}" = "--bench" ]; then
     packages="$packages
     libarchive-tools
     7zip
+    time
 "
 fi
 missing=""

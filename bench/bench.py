@@ -1,0 +1,524 @@
+#!/usr/bin/python3
+"""Times ZemraUnzip.exe against its floors and its peers and prints a table.
+
+Run through scripts/bench.sh, which builds the Windows programs first. The
+workloads are generated once into a cache folder outside the repository and
+reused by later runs. Every program extracts every workload into a fresh,
+empty destination made outside the timed region; the programs take turns
+(A B C ... A B C ...), the first run of each is a warm-up whose tree is
+checked, and the table gives medians of the counted runs that follow.
+"""
+
+import argparse
+import functools
+import json
+import os
+import random
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import time
+import zipfile
+import zlib
+
+MIB = 1 << 20
+
+# Workload sizes: the full run, and --quick, which finishes in about a minute.
+SIZES = {
+    "full": {"large": 256 * MIB, "stored_parts": 16, "stored_part": 16 * MIB,
+             "small_files": 10_000, "small_top": 20, "small_sub": 15, "tree": None},
+    "quick": {"large": 16 * MIB, "stored_parts": 4, "stored_part": 4 * MIB,
+              "small_files": 300, "small_top": 3, "small_sub": 5,
+              "tree": ["email", "json", "logging"]},
+}
+
+STDLIB = "/usr/lib/python3.11"
+SEED_BLOCK = 8 * MIB
+
+
+# ---------------------------------------------------------------- workloads
+
+@functools.cache
+def seed_block():
+    """Realistic, moderately compressible bytes (about 2.4:1 with deflate):
+    sentences over a skewed vocabulary, log records and small binary tables,
+    from a fixed seed."""
+    rng = random.Random(20261215)
+    words = ["".join(rng.choice("etaoinshrdlcumwfgypbvkjxqz")
+                     for _ in range(rng.choice([2, 3, 4, 5, 5, 6, 7, 8, 9, 10, 12])))
+             for _ in range(4000)]
+    weights = [1 / (i + 1) for i in range(len(words))]
+    parts, filled = [], 0
+    while filled < SEED_BLOCK:
+        kind = rng.random()
+        if kind < 0.55:
+            part = (" ".join(rng.choices(words, weights, k=rng.randint(4, 16))).capitalize()
+                    + ".\n").encode()
+        elif kind < 0.85:
+            part = ("2026-%02d-%02d %02d:%02d:%02d.%03d %s [worker-%d] id=%08x path=/%s/%s/%d "
+                    "status=%d bytes=%d ms=%.1f\n" % (
+                        rng.randint(1, 12), rng.randint(1, 28), rng.randint(0, 23),
+                        rng.randint(0, 59), rng.randint(0, 59), rng.randint(0, 999),
+                        rng.choice(["INFO", "INFO", "INFO", "WARN", "DEBUG", "ERROR"]),
+                        rng.randint(1, 32), rng.getrandbits(32), rng.choice(words),
+                        rng.choice(words), rng.randint(1, 99999),
+                        rng.choice([200, 200, 200, 304, 404, 500]), rng.randint(0, 100000),
+                        rng.random() * 200)).encode()
+        else:
+            count = rng.randint(8, 32)
+            part = struct.pack("<%di" % count,
+                               *(int(rng.expovariate(1 / 300)) for _ in range(count)))
+        parts.append(part)
+        filled += len(part)
+    return b"".join(parts)[:SEED_BLOCK]
+
+
+def sample_data(size):
+    """size bytes of the seed block, repeated as needed, each copy rotated:
+    deflate's 32 KiB window cannot notice the repetition."""
+    block = seed_block()
+    out = bytearray()
+    copy = 0
+    while len(out) < size:
+        shift = (copy * 1_234_567) % len(block)
+        out += block[shift:] + block[:shift]
+        copy += 1
+    return bytes(out[:size])
+
+
+def add_folder(archive, name):
+    info = zipfile.ZipInfo(name + "/", date_time=(2026, 1, 1, 0, 0, 0))
+    info.external_attr = 0o40755 << 16 | 0x10
+    archive.writestr(info, b"")
+
+
+def add_file(archive, name, data, method):
+    info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
+    info.external_attr = 0o100644 << 16
+    info.compress_type = method
+    archive.writestr(info, data, compresslevel=6)
+
+
+def write_workload(path, folders, files, method):
+    """Writes an archive of the given folders and files (name -> bytes), each
+    folder's entry before its files, as zip -r does, and its manifest: what
+    a correct extraction leaves on disk."""
+    folders = set(folders).union(*(parents(name) for name in files))
+    manifest = {"files": {}, "folders": sorted(folders)}
+    tmp = path + ".part"
+    with zipfile.ZipFile(tmp, "w", allowZip64=True) as archive:
+        for folder in sorted(folders):
+            add_folder(archive, folder)
+        for name in sorted(files):
+            data = files[name]
+            add_file(archive, name, data, method)
+            manifest["files"][name] = [len(data), zlib.crc32(data)]
+    with open(path + ".json", "w") as out:
+        json.dump(manifest, out)
+    os.replace(tmp, path)
+
+
+def parents(name):
+    parts = name.split("/")[:-1]
+    return {"/".join(parts[:i + 1]) for i in range(len(parts))}
+
+
+def make_large(path, size):
+    write_workload(path, set(), {"data/payload.bin": sample_data(size)}, zipfile.ZIP_DEFLATED)
+
+
+
+def make_stored(path, parts, part_size):
+    data = sample_data(parts * part_size)
+    files = {"payload/part%02d.bin" % i: data[i * part_size:(i + 1) * part_size]
+             for i in range(parts)}
+    write_workload(path, {"payload"}, files, zipfile.ZIP_STORED)
+
+
+def make_small(path, count, top, sub):
+    rng = random.Random(7)
+    data = sample_data(SEED_BLOCK)
+    leaves = ["pkg%02d/mod%02d" % (t, s) for t in range(top) for s in range(sub)]
+    extensions = [".txt", ".xml", ".json", ".cfg", ".dat", ".html"]
+    files = {}
+    for i in range(count):
+        size = rng.randint(1024, 8192)
+        start = rng.randrange(len(data) - size)
+        name = "%s/file%05d%s" % (rng.choice(leaves), i, rng.choice(extensions))
+        files[name] = data[start:start + size]
+    folders = set().union(*(parents(name) for name in files))
+    write_workload(path, folders, files, zipfile.ZIP_DEFLATED)
+
+
+def make_tree(path, subfolders):
+    """Python's standard library as it lies on disk (without its installed
+    packages and caches), or some of its folders."""
+    roots = [os.path.join(STDLIB, s) for s in subfolders] if subfolders else [STDLIB]
+    files, folders = {}, set()
+    for root in roots:
+        for here, dirs, names in os.walk(root):
+            dirs[:] = sorted(d for d in dirs if d not in
+                             ("site-packages", "dist-packages", "__pycache__")
+                             and not os.path.islink(os.path.join(here, d)))
+            rel = os.path.relpath(here, os.path.dirname(STDLIB))
+            folders.add(rel)
+            for name in names:
+                full = os.path.join(here, name)
+                if os.path.isfile(full) and not os.path.islink(full):
+                    with open(full, "rb") as f:
+                        files[rel + "/" + name] = f.read()
+    write_workload(path, folders, files, zipfile.ZIP_DEFLATED)
+
+
+def prepare_workloads(cache, mode):
+    """Generates whatever workload is missing from the cache; returns them in
+    table order as (key, title, archive path)."""
+    size = SIZES[mode]
+    folder = os.path.join(cache, mode)
+    os.makedirs(folder, exist_ok=True)
+    large_mib = size["large"] // MIB
+    stored_mib = size["stored_parts"] * size["stored_part"] // MIB
+    tree_title = "real tree: Python %s standard library%s" % (
+        STDLIB.rsplit("python", 1)[1], " (part)" if size["tree"] else "")
+    plan = [
+        ("large", "one deflated entry of %d MiB" % large_mib, "large-deflated.zip",
+         lambda p: make_large(p, size["large"])),
+        ("stored", "stored archive of %d MiB (%d entries)" % (stored_mib, size["stored_parts"]),
+         "stored.zip", lambda p: make_stored(p, size["stored_parts"], size["stored_part"])),
+        ("small", "%d deflated files of 1-8 KiB" % size["small_files"], "small-files.zip",
+         lambda p: make_small(p, size["small_files"], size["small_top"], size["small_sub"])),
+        ("tree", tree_title, "real-tree.zip", lambda p: make_tree(p, size["tree"])),
+        ("mem1", "one deflated entry of 1 MiB (memory)", "one-mib.zip",
+         lambda p: make_large(p, MIB)),
+    ]
+    workloads = []
+    for key, title, name, make in plan:
+        path = os.path.join(folder, name)
+        if not (os.path.exists(path) and os.path.exists(path + ".json")):
+            print("generating %s ..." % path, file=sys.stderr, flush=True)
+            make(path)
+        workloads.append((key, title, path))
+    return workloads
+
+
+# ----------------------------------------------------------------- checking
+
+def crc_of(path):
+    crc = 0
+    with open(path, "rb") as f:
+        while chunk := f.read(MIB):
+            crc = zlib.crc32(chunk, crc)
+    return crc
+
+
+def tree_on_disk(dest, with_crc):
+    files, folders = {}, set()
+    for here, dirs, names in os.walk(dest):
+        rel = os.path.relpath(here, dest).replace(os.sep, "/")
+        if rel != ".":
+            folders.add(rel)
+        for name in names:
+            full = os.path.join(here, name)
+            key = name if rel == "." else rel + "/" + name
+            size = os.path.getsize(full)
+            files[key] = [size, crc_of(full)] if with_crc else [size]
+    return files, folders
+
+
+def check_tree(dest, manifest, kind):
+    """Empty when dest holds what the archive should give; otherwise what is
+    wrong. kind: 'full' (names, sizes, CRC-32), 'sizes' (names and sizes:
+    the write floor writes no real data), 'empty' (writes nothing)."""
+    files, folders = tree_on_disk(dest, kind == "full")
+    if kind == "empty":
+        return "" if not files and not folders else "wrote %d files" % len(files)
+    want = {name: (value if kind == "full" else value[:1])
+            for name, value in manifest["files"].items()}
+    if folders != set(manifest["folders"]):
+        return "folders differ (%d on disk, %d expected)" % (len(folders), len(manifest["folders"]))
+    missing = sorted(set(want) - set(files))
+    extra = sorted(set(files) - set(want))
+    wrong = sorted(n for n in want if n in files and files[n] != want[n])
+    if missing or extra or wrong:
+        return "missing %d, extra %d, wrong %d (e.g. %s)" % (
+            len(missing), len(extra), len(wrong), (missing + extra + wrong)[0])
+    return ""
+
+
+# ----------------------------------------------------------------- programs
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def programs(bin_dir):
+    """Every program: (name, native?, how its tree is checked, command maker)."""
+    def wine(exe):
+        return ["wine", os.path.join(bin_dir, exe)]
+    return [
+        ("ZemraUnzip", False, "full",
+         lambda a, d: wine("ZemraUnzip.exe") + [windows_path(a), windows_path(d)]),
+        ("miniunz", False, "full",
+         lambda a, d: wine("miniunz.exe") + ["-x", "-o", windows_path(a), "-d", windows_path(d)]),
+        ("inflate floor", False, "empty",
+         lambda a, d: wine("bench-inflate-floor.exe") + [windows_path(a)]),
+        ("write floor", False, "sizes",
+         lambda a, d: wine("bench-write-floor.exe") + [windows_path(a), windows_path(d)]),
+        ("bare start", False, "empty",
+         lambda a, d: wine("bench-bare-start.exe")),
+        ("unzip", True, "full", lambda a, d: ["unzip", "-q", "-o", a, "-d", d]),
+        ("bsdtar", True, "full", lambda a, d: ["bsdtar", "-x", "-f", a, "-C", d]),
+        ("7zz", True, "full", lambda a, d: ["7zz", "x", "-y", "-bso0", "-bsp0", "-o" + d, a]),
+        ("python3 zipfile", True, "full",
+         lambda a, d: ["/usr/bin/python3", "-m", "zipfile", "-e", a, d]),
+    ]
+
+
+def run_once(command, out_path, peak_path):
+    """Runs command; returns (seconds, peak resident KiB, exit status). The
+    peak is the maximum resident set size that GNU time reports for its
+    child (a process started straight from this script would also count
+    this script's own size, which a fork copies). Under Wine the wine
+    process becomes the Windows process, so for a Windows program this is
+    its peak working set: it matches what GetProcessMemoryInfo reports as
+    PeakWorkingSetSize inside the process."""
+    with open(out_path, "wb") as out:
+        start = time.perf_counter()
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", peak_path] + command,
+                                 stdout=out, stderr=subprocess.STDOUT,
+                                 stdin=subprocess.DEVNULL)
+        seconds = time.perf_counter() - start
+    with open(peak_path) as f:
+        peak = int(f.read().split()[-1])
+    return seconds, peak, status
+
+
+def fresh_folder(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+
+
+def measure(workload, progs, runs, scratch):
+    """Runs every program on one workload, taking turns; returns per program
+    {times, peaks, wrong}."""
+    key, title, archive = workload
+    with open(archive + ".json") as f:
+        manifest = json.load(f)
+    results = {name: {"times": [], "peaks": [], "wrong": ""} for name, *_ in progs}
+    for run in range(runs + 1):
+        for name, native, check, command in progs:
+            dest = os.path.join(scratch, "dest")
+            fresh_folder(dest)
+            out_path = os.path.join(scratch, "output.txt")
+            seconds, peak, status = run_once(command(archive, dest), out_path,
+                                             os.path.join(scratch, "peak.txt"))
+            result = results[name]
+            if run == 0:
+                problem = "exit %d" % status if status != 0 else check_tree(dest, manifest, check)
+                if problem:
+                    with open(out_path, "rb") as f:
+                        tail = f.read()[-300:].decode("utf-8", "replace")
+                    result["wrong"] = problem
+                    print("  %s on %s: WRONG: %s %s" % (name, key, problem, tail.strip()),
+                          file=sys.stderr)
+            else:
+                result["times"].append(seconds)
+                result["peaks"].append(peak)
+            shutil.rmtree(dest, ignore_errors=True)
+        print("  %s: round %d of %d done" % (key, run, runs), file=sys.stderr, flush=True)
+    return results
+
+
+# -------------------------------------------------------------------- table
+
+def output_bytes(archive):
+    with open(archive + ".json") as f:
+        manifest = json.load(f)
+    return sum(size for size, _ in manifest["files"].values()), \
+        len(manifest["files"]) + len(manifest["folders"])
+
+
+def fmt_ratio(x):
+    return "%.2f" % x if x is not None else "-"
+
+
+def report(workloads, all_results, progs, runs):
+    lines = []
+    native = {name: is_native for name, is_native, *_ in progs}
+    summary = {}
+    for key, title, archive in workloads:
+        results = all_results[key]
+        total, entries = output_bytes(archive)
+        med = {name: statistics.median(r["times"]) for name, r in results.items()}
+        peak = {name: max(r["peaks"]) / 1024 for name, r in results.items()}
+        bare = med["bare start"]
+        serial = med["inflate floor"] + med["write floor"] - bare
+        zemra = med["ZemraUnzip"]
+        with open(archive + ".json") as f:
+            manifest = json.load(f)
+        summary[key] = {"zemra": zemra, "miniunz": med["miniunz"], "serial": serial,
+                        "files": len(manifest["files"]), "folders": len(manifest["folders"]),
+                        "bare": bare, "entries": entries, "peak": peak["ZemraUnzip"],
+                        "total": total}
+        lines.append("")
+        lines.append("**%s** (%.1f MB out, %d entries)" % (title, total / 1e6, entries))
+        lines.append("")
+        lines.append("| program | median s | MB/s out | peak MiB | µs/entry | ZemraUnzip ÷ this |")
+        lines.append("|---|---:|---:|---:|---:|---:|")
+        rows = [(name, med[name], peak[name], results[name]["wrong"]) for name, *_ in progs]
+        rows.insert(5, ("serial floor (inflate + write − bare)", serial, None, ""))
+        for name, seconds, peak_mib, wrong in rows:
+            is_native = native.get(name, False)
+            label = name + (" (native)" if is_native else "")
+            if wrong:
+                label += " — WRONG TREE: " + wrong
+            rate = "%.0f" % (total / seconds / 1e6) if name not in ("bare start",) else "-"
+            start_cost = 0 if is_native else bare
+            per_entry = "%.0f" % ((seconds - start_cost) / entries * 1e6) \
+                if name != "bare start" and entries >= 100 else "-"
+            ratio = zemra / seconds if name != "ZemraUnzip" and not wrong else None
+            lines.append("| %s | %.3f | %s | %s | %s | %s |" % (
+                label, seconds, rate, "%.1f" % peak_mib if peak_mib is not None else "-",
+                per_entry, fmt_ratio(ratio)))
+    return lines, summary
+
+
+def required_calls_floor(s, costs):
+    """The serial floor plus the platform calls the tool must make beyond
+    the write floor's: one folder search per file entry, and
+    SHCreateDirectory where the write floor calls CreateDirectoryW."""
+    try:
+        find = costs["FindFirstFileW+FindClose(folder)"]
+        shell = costs["SHCreateDirectory"] - costs["CreateDirectoryW"]
+    except KeyError:
+        return None
+    return s["serial"] + costs["shell32 start"] + s["files"] * find + s["folders"] * shell
+
+
+def call_costs(bin_dir, scratch, count):
+    """The cost of each platform call that one entry can need, measured by a
+    Windows program on fresh names (count calls each)."""
+    dest = os.path.join(scratch, "calls")
+    fresh_folder(dest)
+    result = subprocess.run(["wine", os.path.join(bin_dir, "bench-call-costs.exe"),
+                             windows_path(dest), str(count)],
+                            capture_output=True, text=True)
+    shutil.rmtree(dest, ignore_errors=True)
+    lines = ["", "**Platform calls under Wine** (µs per call, %d calls each on fresh names):" % count, "",
+             "| call | µs |", "|---|---:|"]
+    costs = {}
+    for line in result.stdout.splitlines():
+        name, _, micros = line.rpartition(" ")
+        costs[name] = float(micros) / 1e6
+        lines.append("| %s | %s |" % (name, micros))
+    # Process starts, taking turns: a bare program, and one importing
+    # shell32 as the tool does.
+    starts = {"bare": [], "shell": []}
+    for _ in range(11):
+        for kind in starts:
+            began = time.perf_counter()
+            subprocess.run(["wine", os.path.join(bin_dir, "bench-%s-start.exe" % kind)])
+            starts[kind].append(time.perf_counter() - began)
+    extra = statistics.median(starts["shell"][1:]) - statistics.median(starts["bare"][1:])
+    costs["shell32 start"] = extra
+    lines.append("| process start importing shell32, beyond a bare start (median of 10) | %.1f |"
+                 % (extra * 1e6))
+    return lines, costs
+
+
+def targets(summary, costs):
+    lines = ["", "**Targets** (ratios of medians):", ""]
+
+    def check(text, value, limit):
+        lines.append("- %s: %.2f (target ≤ %.2f) %s" % (
+            text, value, limit, "met" if value <= limit else "NOT MET"))
+
+    limits = {"large": ("large deflated entry", 1.10, 0.85),
+              "stored": ("stored archive", 1.10, 0.90),
+              "small": ("small files", None, 0.75),
+              "tree": ("real tree", None, 0.75)}
+    for key, (text, serial_limit, miniunz_limit) in limits.items():
+        if key not in summary:
+            continue
+        s = summary[key]
+        if serial_limit:
+            check("%s, ZemraUnzip ÷ serial floor" % text, s["zemra"] / s["serial"], serial_limit)
+        check("%s, ZemraUnzip ÷ miniunz" % text, s["zemra"] / s["miniunz"], miniunz_limit)
+        bound = required_calls_floor(s, costs)
+        if bound:
+            lines.append("  - the least the tool can take here, with the calls it must make: "
+                         "%.3f s = %.2f × serial floor = %.2f × miniunz (the serial floor, plus "
+                         "loading shell32 at start, plus for each of the %d files the existence "
+                         "test of its folder, FindFirstFileW, plus for each of the %d folders "
+                         "SHCreateDirectory in place of CreateDirectoryW)"
+                         % (bound, bound / s["serial"], bound / s["miniunz"], s["files"],
+                            s["folders"]))
+    if "mem1" in summary and "large" in summary:
+        small, large = summary["mem1"]["peak"], summary["large"]["peak"]
+        growth = large - small
+        lines.append("- peak memory, 1 MiB archive %.1f MiB, large archive %.1f MiB: grows by "
+                     "%.2f MiB (target < 1 MiB) %s" % (small, large, growth,
+                                                       "met" if growth < 1 else "NOT MET"))
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", required=True, help="build folder with bin/*.exe and wineprefix")
+    parser.add_argument("--cache", default=os.path.join(
+        os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache")), "zemraunzip-bench"))
+    parser.add_argument("--quick", action="store_true", help="smaller workloads, about a minute")
+    parser.add_argument("--runs", type=int, default=5, help="counted runs after the warm-up")
+    parser.add_argument("--only", help="comma-separated workload keys (large,stored,small,tree,mem1)")
+    args = parser.parse_args()
+
+    mode = "quick" if args.quick else "full"
+    workloads = prepare_workloads(args.cache, mode)
+    one_mib_archive = workloads[-1][2]
+    if args.only:
+        keep = args.only.split(",")
+        workloads = [w for w in workloads if w[0] in keep]
+    bin_dir = os.path.join(args.build, "bin")
+    # A Wine prefix of the benchmark's own, so that tests running in the
+    # same build share no Wine server with it; made on first use. One
+    # server serves the whole run, started before anything is timed; it
+    # ends itself a minute after the last Windows program.
+    os.environ["WINEPREFIX"] = os.path.join(args.build, "bench-wineprefix")
+    wine_run = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake", "wine-run.sh")
+    subprocess.run([wine_run, os.path.join(bin_dir, "bench-bare-start.exe")], check=True)
+    os.environ.update(WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    subprocess.run(["wineserver", "-p60"])
+    # The first programs of a Wine session pay for starting its services;
+    # a few untimed runs of the tool let them settle.
+    settle = os.path.join(args.cache, "scratch", "settle")
+    for _ in range(3):
+        fresh_folder(settle)
+        subprocess.run(["wine", os.path.join(bin_dir, "ZemraUnzip.exe"),
+                        windows_path(one_mib_archive), windows_path(settle)])
+    shutil.rmtree(settle, ignore_errors=True)
+
+    scratch = os.path.join(args.cache, "scratch")
+    os.makedirs(scratch, exist_ok=True)
+    progs = programs(bin_dir)
+    all_results = {}
+    started = time.time()
+    for workload in workloads:
+        all_results[workload[0]] = measure(workload, progs, args.runs, scratch)
+    lines, summary = report(workloads, all_results, progs, args.runs)
+    call_lines, costs = call_costs(bin_dir, scratch, 100 if args.quick else 500)
+    lines += call_lines
+    load = os.getloadavg()
+    header = ["Benchmark of %s, %s, %d counted runs after a warm-up, medians; "
+              "load average at the end %.2f %.2f %.2f on %d cores; took %.0f s." % (
+                  mode, time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), args.runs,
+                  load[0], load[1], load[2], os.cpu_count(), time.time() - started)]
+    text = "\n".join(header + lines + targets(summary, costs)) + "\n"
+    with open(os.path.join(args.cache, "latest-%s.md" % mode), "w") as out:
+        out.write(text)
+    print(text)
+
+
+if __name__ == "__main__":
+    main()
