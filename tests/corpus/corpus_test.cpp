@@ -43,6 +43,8 @@ struct expected_run {
     const char* why;                  // why this outcome, where it is a judgement call
 };
 
+// One row per archive of the corpus. Entries count from 0 in central-directory
+// order; a reason is given where the outcome is a judgement call.
 // clang-format off
 const expected_run corpus_runs[] = {
     {"libarchive-test_compat_zip_1.zip", 0, {}, every_entry, {}, ""},
