@@ -277,22 +277,25 @@ def programs(bin_dir):
 
 
 def run_once(command, out_path, peak_path):
-    """Runs command; returns (seconds, peak resident KiB, exit status). The
-    peak is the maximum resident set size that GNU time reports for its
-    child (a process started straight from this script would also count
-    this script's own size, which a fork copies). Under Wine the wine
-    process becomes the Windows process, so for a Windows program this is
-    its peak working set: it matches what GetProcessMemoryInfo reports as
-    PeakWorkingSetSize inside the process."""
+    """Runs command; returns (seconds, CPU seconds, peak resident KiB, exit
+    status). CPU seconds are user and system time of the process and its
+    children (not Wine's server): unlike wall time, other jobs on the
+    machine barely change them. The peak is the maximum resident set size
+    that GNU time reports for its child (a process started straight from
+    this script would also count this script's own size, which a fork
+    copies). Under Wine the wine process becomes the Windows process, so
+    for a Windows program this is its peak working set: it matches what
+    GetProcessMemoryInfo reports as PeakWorkingSetSize inside the process."""
     with open(out_path, "wb") as out:
         start = time.perf_counter()
-        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", peak_path] + command,
-                                 stdout=out, stderr=subprocess.STDOUT,
-                                 stdin=subprocess.DEVNULL)
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_path] + command,
+                                 stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
         seconds = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
     with open(peak_path) as f:
         peak = int(f.read().split()[-1])
-    return seconds, peak, status
+    return seconds, usage.ru_utime + usage.ru_stime, peak, child.returncode
 
 
 def fresh_folder(path):
@@ -306,14 +309,14 @@ def measure(workload, progs, runs, scratch):
     key, title, archive = workload
     with open(archive + ".json") as f:
         manifest = json.load(f)
-    results = {name: {"times": [], "peaks": [], "wrong": ""} for name, *_ in progs}
+    results = {name: {"times": [], "cpu": [], "peaks": [], "wrong": ""} for name, *_ in progs}
     for run in range(runs + 1):
         for name, native, check, command in progs:
             dest = os.path.join(scratch, "dest")
             fresh_folder(dest)
             out_path = os.path.join(scratch, "output.txt")
-            seconds, peak, status = run_once(command(archive, dest), out_path,
-                                             os.path.join(scratch, "peak.txt"))
+            seconds, cpu, peak, status = run_once(command(archive, dest), out_path,
+                                                  os.path.join(scratch, "peak.txt"))
             result = results[name]
             if run == 0:
                 problem = "exit %d" % status if status != 0 else check_tree(dest, manifest, check)
@@ -325,6 +328,7 @@ def measure(workload, progs, runs, scratch):
                           file=sys.stderr)
             else:
                 result["times"].append(seconds)
+                result["cpu"].append(cpu)
                 result["peaks"].append(peak)
             shutil.rmtree(dest, ignore_errors=True)
         print("  %s: round %d of %d done" % (key, run, runs), file=sys.stderr, flush=True)
@@ -352,24 +356,30 @@ def report(workloads, all_results, progs, runs):
         results = all_results[key]
         total, entries = output_bytes(archive)
         med = {name: statistics.median(r["times"]) for name, r in results.items()}
+        cpu = {name: statistics.median(r["cpu"]) for name, r in results.items()}
         peak = {name: max(r["peaks"]) / 1024 for name, r in results.items()}
         bare = med["bare start"]
         serial = med["inflate floor"] + med["write floor"] - bare
         zemra = med["ZemraUnzip"]
         with open(archive + ".json") as f:
             manifest = json.load(f)
+        cpu_serial = cpu["inflate floor"] + cpu["write floor"] - cpu["bare start"]
         summary[key] = {"zemra": zemra, "miniunz": med["miniunz"], "serial": serial,
+                        "cpu_zemra": cpu["ZemraUnzip"], "cpu_miniunz": cpu["miniunz"],
+                        "cpu_serial": cpu_serial,
                         "files": len(manifest["files"]), "folders": len(manifest["folders"]),
                         "bare": bare, "entries": entries, "peak": peak["ZemraUnzip"],
                         "total": total}
         lines.append("")
         lines.append("**%s** (%.1f MB out, %d entries)" % (title, total / 1e6, entries))
         lines.append("")
-        lines.append("| program | median s | MB/s out | peak MiB | µs/entry | ZemraUnzip ÷ this |")
-        lines.append("|---|---:|---:|---:|---:|---:|")
-        rows = [(name, med[name], peak[name], results[name]["wrong"]) for name, *_ in progs]
-        rows.insert(5, ("serial floor (inflate + write − bare)", serial, None, ""))
-        for name, seconds, peak_mib, wrong in rows:
+        lines.append("| program | median s | MB/s out | peak MiB | µs/entry | ZemraUnzip ÷ this "
+                     "| CPU s | CPU ratio |")
+        lines.append("|---|---:|---:|---:|---:|---:|---:|---:|")
+        rows = [(name, med[name], cpu[name], peak[name], results[name]["wrong"])
+                for name, *_ in progs]
+        rows.insert(5, ("serial floor (inflate + write − bare)", serial, cpu_serial, None, ""))
+        for name, seconds, cpu_seconds, peak_mib, wrong in rows:
             is_native = native.get(name, False)
             label = name + (" (native)" if is_native else "")
             if wrong:
@@ -379,9 +389,11 @@ def report(workloads, all_results, progs, runs):
             per_entry = "%.0f" % ((seconds - start_cost) / entries * 1e6) \
                 if name != "bare start" and entries >= 100 else "-"
             ratio = zemra / seconds if name != "ZemraUnzip" and not wrong else None
-            lines.append("| %s | %.3f | %s | %s | %s | %s |" % (
+            cpu_ratio = cpu["ZemraUnzip"] / cpu_seconds \
+                if name != "ZemraUnzip" and not wrong and cpu_seconds > 0 else None
+            lines.append("| %s | %.3f | %s | %s | %s | %s | %.3f | %s |" % (
                 label, seconds, rate, "%.1f" % peak_mib if peak_mib is not None else "-",
-                per_entry, fmt_ratio(ratio)))
+                per_entry, fmt_ratio(ratio), cpu_seconds, fmt_ratio(cpu_ratio)))
     return lines, summary
 
 
@@ -431,9 +443,9 @@ def call_costs(bin_dir, scratch, count):
 def targets(summary, costs):
     lines = ["", "**Targets** (ratios of medians):", ""]
 
-    def check(text, value, limit):
-        lines.append("- %s: %.2f (target ≤ %.2f) %s" % (
-            text, value, limit, "met" if value <= limit else "NOT MET"))
+    def check(text, value, limit, cpu_value):
+        lines.append("- %s: %.2f (target ≤ %.2f) %s; in CPU time %.2f" % (
+            text, value, limit, "met" if value <= limit else "NOT MET", cpu_value))
 
     limits = {"large": ("large deflated entry", 1.10, 0.85),
               "stored": ("stored archive", 1.10, 0.90),
@@ -444,15 +456,16 @@ def targets(summary, costs):
             continue
         s = summary[key]
         if serial_limit:
-            check("%s, ZemraUnzip ÷ serial floor" % text, s["zemra"] / s["serial"], serial_limit)
-        check("%s, ZemraUnzip ÷ miniunz" % text, s["zemra"] / s["miniunz"], miniunz_limit)
+            check("%s, ZemraUnzip ÷ serial floor" % text, s["zemra"] / s["serial"], serial_limit,
+                  s["cpu_zemra"] / s["cpu_serial"])
+        check("%s, ZemraUnzip ÷ miniunz" % text, s["zemra"] / s["miniunz"], miniunz_limit,
+              s["cpu_zemra"] / s["cpu_miniunz"])
         bound = required_calls_floor(s, costs)
         if bound:
-            lines.append("  - the least the tool can take here, with the calls it must make: "
-                         "%.3f s = %.2f × serial floor = %.2f × miniunz (the serial floor, plus "
-                         "loading shell32 at start, plus for each of the %d files the existence "
-                         "test of its folder, FindFirstFileW, plus for each of the %d folders "
-                         "SHCreateDirectory in place of CreateDirectoryW)"
+            lines.append("  - estimated floor for the tool, with the calls it must make: "
+                         "%.3f s = %.2f × serial floor = %.2f × miniunz (serial floor + loading "
+                         "shell32 at start + %d files × FindFirstFileW on the parent folder + "
+                         "%d folders × (SHCreateDirectory − CreateDirectoryW))"
                          % (bound, bound / s["serial"], bound / s["miniunz"], s["files"],
                             s["folders"]))
     if "mem1" in summary and "large" in summary:
