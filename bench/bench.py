@@ -303,7 +303,14 @@ def fresh_folder(path):
     os.makedirs(path)
 
 
-def measure(workload, progs, runs, scratch):
+def wait_for_wine(bin_dir):
+    """Starts and ends a bare Windows program, untimed. After a large tree
+    made under Wine is deleted, the next Wine process start can stall for a
+    second or more; this absorbs that before the clock starts."""
+    subprocess.run(["wine", os.path.join(bin_dir, "bench-bare-start.exe")])
+
+
+def measure(workload, progs, runs, scratch, bin_dir):
     """Runs every program on one workload, taking turns; returns per program
     {times, peaks, wrong}."""
     key, title, archive = workload
@@ -314,6 +321,7 @@ def measure(workload, progs, runs, scratch):
         for name, native, check, command in progs:
             dest = os.path.join(scratch, "dest")
             fresh_folder(dest)
+            wait_for_wine(bin_dir)
             out_path = os.path.join(scratch, "output.txt")
             seconds, cpu, peak, status = run_once(command(archive, dest), out_path,
                                                   os.path.join(scratch, "peak.txt"))
@@ -331,6 +339,8 @@ def measure(workload, progs, runs, scratch):
                 result["cpu"].append(cpu)
                 result["peaks"].append(peak)
             shutil.rmtree(dest, ignore_errors=True)
+            # Let the file system finish with this run before the next.
+            os.sync()
         print("  %s: round %d of %d done" % (key, run, runs), file=sys.stderr, flush=True)
     return results
 
@@ -461,7 +471,7 @@ def targets(summary, costs):
         check("%s, ZemraUnzip ÷ miniunz" % text, s["zemra"] / s["miniunz"], miniunz_limit,
               s["cpu_zemra"] / s["cpu_miniunz"])
         bound = required_calls_floor(s, costs)
-        if bound:
+        if bound and s["serial"] > 0:
             lines.append("  - estimated floor for the tool, with the calls it must make: "
                          "%.3f s = %.2f × serial floor = %.2f × miniunz (serial floor + loading "
                          "shell32 at start + %d files × FindFirstFileW on the parent folder + "
@@ -518,7 +528,7 @@ def main():
     all_results = {}
     started = time.time()
     for workload in workloads:
-        all_results[workload[0]] = measure(workload, progs, args.runs, scratch)
+        all_results[workload[0]] = measure(workload, progs, args.runs, scratch, bin_dir)
     lines, summary = report(workloads, all_results, progs, args.runs)
     call_lines, costs = call_costs(bin_dir, scratch, 100 if args.quick else 500)
     lines += call_lines

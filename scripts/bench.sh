@@ -3,7 +3,8 @@
 # installs the native extractors it compares against, generates the
 # workloads once into ~/.cache/zemraunzip-bench, times every program on
 # every workload and prints the table. --quick: smaller workloads, about a
-# minute. Other options go to bench/bench.py (--runs N, --only KEYS).
+# minute (the full run takes about ten). Other options go to bench/bench.py
+# (--runs N, --only KEYS).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"
