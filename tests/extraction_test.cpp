@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "expected_lines.h"
 #include "tool_harness.h"
 #include "zip_builder.h"
 
@@ -12,9 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::wstring refused_file = L"Error: Failed to create file from zip ";
-const std::wstring open_entry_failed = L"Error: Failed to open file-in-ZIP ";
-const std::wstring read_failed = L"Error: Failed to read filedata from file-in-ZIP ";
 
 // scratch/a.zip is extracted to scratch/work/dest with TMP at scratch, so
 // anything the tool writes outside the destination shows up in scratch or
@@ -93,13 +91,13 @@ TEST_F(Extraction, ArchiveThatCannotBeOpenedFailsAtOnce)
         write_file(archive(), c.bytes);
         const tool_run run = run_tool(archive(), dest().wstring(), scratch_.path());
         EXPECT_EQ(run.exit_code, install_failure) << c.what;
-        EXPECT_EQ(failures(run), std::vector<std::wstring>{L"Error: Fail to open the zip file "}) << c.what;
+        EXPECT_EQ(failures(run), std::vector<std::wstring>{open_zip_failed}) << c.what;
     }
     for (const fs::path& missing : {scratch_ / "missing.zip", work()}) {
         fs::remove(scratch_ / "ZemraUnzip.log");
         const tool_run run = run_tool(missing, dest().wstring(), scratch_.path());
         EXPECT_EQ(run.exit_code, install_failure) << missing;
-        EXPECT_EQ(failures(run), std::vector<std::wstring>{L"Error: Fail to open the zip file "}) << missing;
+        EXPECT_EQ(failures(run), std::vector<std::wstring>{open_zip_failed}) << missing;
     }
     EXPECT_FALSE(fs::exists(dest()));
 }
@@ -169,12 +167,12 @@ TEST_F(Extraction, EntriesLeavingTheDestinationAreRefused)
         std::string name;
         std::wstring line;
     } cases[] = {
-        {"../x.txt", refused_file},
-        {"a/../../x.txt", refused_file},
-        {"..\\x.txt", refused_file},
-        {"a/b/../../../x.txt", refused_file},
+        {"../x.txt", create_file_failed},
+        {"a/../../x.txt", create_file_failed},
+        {"..\\x.txt", create_file_failed},
+        {"a/b/../../../x.txt", create_file_failed},
         {"../d/", L"Error: Failed to create directory: " + dest().wstring() + L"\\..\\d\\ "},
-        {"../dest2/x.txt", refused_file}, // a sibling whose name begins like the destination's
+        {"../dest2/x.txt", create_file_failed}, // a sibling whose name begins like the destination's
     };
     for (const auto& c : cases) {
         const tool_run run = extract({{.name = "first.txt", .data = "1"},
@@ -231,7 +229,7 @@ TEST_F(Extraction, FileThatCannotBeCreatedStopsTheRun)
     for (const auto& c : cases) {
         const tool_run run = extract(c.entries);
         EXPECT_EQ(run.exit_code, install_failure) << c.what;
-        EXPECT_EQ(failures(run), std::vector<std::wstring>{refused_file}) << c.what;
+        EXPECT_EQ(failures(run), std::vector<std::wstring>{create_file_failed}) << c.what;
         EXPECT_EQ(dest_tree(), c.tree) << c.what;
         remove_tree(dest());
     }
@@ -332,7 +330,7 @@ TEST_F(Extraction, LongPathsNeverLandUnderATruncatedName)
     const std::string long_component(300, 'n');
     const tool_run long_name = extract({{.name = long_component, .data = "x"}, {.name = "later.txt", .data = "2"}});
     EXPECT_EQ(long_name.exit_code, install_failure);
-    EXPECT_EQ(failures(long_name), std::vector<std::wstring>{refused_file});
+    EXPECT_EQ(failures(long_name), std::vector<std::wstring>{create_file_failed});
     EXPECT_EQ(dest_tree(), std::vector<std::string>{});
 
     // Folders of 80 characters each: the third level passes 260 characters.

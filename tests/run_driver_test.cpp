@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "expected_lines.h"
 #include "tool_harness.h"
 #include "win/unique_handle.h"
 #include "zip_builder.h"
@@ -62,8 +63,6 @@ TEST_F(RunDriver, EachRunAppendsItsBlockAfterWhatTheLogHolds)
 TEST_F(RunDriver, ArgumentsAreTheFirstTwoOfTheCommandLine)
 {
     const std::wstring a = archive(), d = destination();
-    const std::wstring open_failed = L"Error: Fail to open the zip file ";
-    const std::wstring refused_file = L"Error: Failed to create file from zip ";
     const struct {
         const char* what;
         std::wstring arguments;
@@ -73,11 +72,11 @@ TEST_F(RunDriver, ArgumentsAreTheFirstTwoOfTheCommandLine)
     } cases[] = {
         {"extra arguments are ignored", L"\"" + a + L"\" \"" + d + L"\" more \"and more\"", a + L", " + d, 0,
          L"Info: original folder is: " + d + L" "},
-        {"an empty archive argument", L"\"\" \"" + d + L"\"", L", " + d, 1603, open_failed},
-        {"no arguments", L"", L", ", 1603, open_failed},
-        {"no destination: every entry is refused", L"\"" + a + L"\"", a + L", ", 1603, refused_file},
+        {"an empty archive argument", L"\"\" \"" + d + L"\"", L", " + d, 1603, open_zip_failed},
+        {"no arguments", L"", L", ", 1603, open_zip_failed},
+        {"no destination: every entry is refused", L"\"" + a + L"\"", a + L", ", 1603, create_file_failed},
         {"wildcards are passed on literally", L"\"" + scratch_.path().wstring() + L"\\*.zip\" \"" + d + L"\"",
-         scratch_.path().wstring() + L"\\*.zip, " + d, 1603, open_failed},
+         scratch_.path().wstring() + L"\\*.zip, " + d, 1603, open_zip_failed},
         {"a backslash before the closing quote escapes it", L"\"" + a + L"\" \"" + d + L"\\\" tail",
          a + L", " + d + L"\" tail", 1603, L"Error: Failed to create parent directory: " + d + L"\" tail "},
     };

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "expected_lines.h"
 #include "process_run.h"
 #include "tool_harness.h"
 #include "win/unique_handle.h"
@@ -19,10 +20,6 @@ namespace zemra::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::wstring write_failed = L"Error: Failed to write filedata to file-on-disk ";
-const std::wstring read_failed = L"Error: Failed to read filedata from file-in-ZIP ";
-const std::wstring create_file_failed = L"Error: Failed to create file from zip ";
 
 // A Unix path as Windows programs under Wine see it.
 fs::path windows_path_of(const std::string& unix_path)

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "expected_lines.h"
 #include "tool_harness.h"
 #include "win/unique_handle.h"
 #include "zip_builder.h"
@@ -17,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::wstring create_file_failed = L"Error: Failed to create file from zip ";
 
 // A Unix path as Windows programs under Wine see it.
 fs::path windows_path_of(const std::string& unix_path)

@@ -155,23 +155,6 @@ std::set<std::wstring> root_names()
     return names;
 }
 
-// Runs the tool; a start that fails (seen now and then under a loaded
-// Wine) is tried again a few times before the run gives up.
-tool_run start_tool(const std::wstring& arguments, const fs::path& temp_folder, DWORD timeout_ms)
-{
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return run_tool_with_line(arguments, temp_folder, timeout_ms);
-        } catch (const std::runtime_error& error) {
-            std::printf("attempt %d: %s (error %lu)\n", attempt, error.what(), GetLastError());
-            std::fflush(stdout);
-            if (attempt == 5)
-                throw;
-            Sleep(2000);
-        }
-    }
-}
-
 struct verdict {
     std::string failure; // "" when every promise held
     std::string kind;
@@ -194,7 +177,7 @@ verdict run_once(const std::string& bytes, DWORD timeout_ms)
 
     const fs::path previous = fs::current_path();
     fs::current_path(scratch / "cwd");
-    const tool_run run = start_tool(L"\"" + archive.wstring() + L"\" \"" + destination.wstring() + L"\"",
+    const tool_run run = run_tool_with_line(L"\"" + archive.wstring() + L"\" \"" + destination.wstring() + L"\"",
                                     scratch / "tmp", timeout_ms);
     fs::current_path(previous);
 

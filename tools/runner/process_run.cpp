@@ -51,9 +51,17 @@ process_result run_process(const std::wstring& application, const std::wstring& 
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
     process_result result;
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : environment.data(),
-                        nullptr, &startup, &info))
+    // Under load Wine now and then fails to start a program that starts
+    // fine a moment later; a few tries tell that from a real failure.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0)
+            Sleep(500);
+        started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
+                                 CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : environment.data(),
+                                 nullptr, &startup, &info) != 0;
+    }
+    if (!started)
         return result;
     result.started = true;
     const unique_file process(info.hProcess);
