@@ -310,7 +310,7 @@ def wait_for_wine(bin_dir):
     subprocess.run(["wine", os.path.join(bin_dir, "bench-bare-start.exe")])
 
 
-def measure(workload, progs, runs, scratch, bin_dir):
+def measure(workload, progs, runs, scratch, bin_dir, settle_wine):
     """Runs every program on one workload, taking turns; returns per program
     {times, peaks, wrong}."""
     key, title, archive = workload
@@ -321,7 +321,8 @@ def measure(workload, progs, runs, scratch, bin_dir):
         for name, native, check, command in progs:
             dest = os.path.join(scratch, "dest")
             fresh_folder(dest)
-            wait_for_wine(bin_dir)
+            if settle_wine:
+                wait_for_wine(bin_dir)
             out_path = os.path.join(scratch, "output.txt")
             seconds, cpu, peak, status = run_once(command(archive, dest), out_path,
                                                   os.path.join(scratch, "peak.txt"))
@@ -528,7 +529,9 @@ def main():
     all_results = {}
     started = time.time()
     for workload in workloads:
-        all_results[workload[0]] = measure(workload, progs, args.runs, scratch, bin_dir)
+        # The quick workloads make trees too small for the stall.
+        all_results[workload[0]] = measure(workload, progs, args.runs, scratch, bin_dir,
+                                           settle_wine=not args.quick)
     lines, summary = report(workloads, all_results, progs, args.runs)
     call_lines, costs = call_costs(bin_dir, scratch, 100 if args.quick else 500)
     lines += call_lines
