@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs what building and testing ZemraUnzip needs on Debian 12, skipping
 # what is already there: the mingw-w64 cross compilers, zlib built for
-# mingw-w64, Wine, CMake, GoogleTest's sources, and the tools the tests use
-# to write reference archives. With --bench it also installs the native
-# extractors that the benchmark (scripts/bench.sh) compares against.
+# mingw-w64, Wine, CMake, GoogleTest's sources, and the archivers the tests
+# use to write reference archives (which the benchmark also compares the
+# tool with). With --bench it also installs what the benchmark measures with.
 set -eu
 packages="
     cmake make
@@ -18,8 +18,6 @@ packages="
 "
 if [ "${1:-}" = "--bench" ]; then
     packages="$packages
-    libarchive-tools
-    7zip
     time
 "
 fi
