@@ -16,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A Unix path as Windows programs under Wine see it.
-fs::path windows_path_of(const std::string& unix_path)
-{
-    std::string path = "Z:" + unix_path;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return fs::path(path);
-}
-
 struct reference_case {
     std::string archive; // file name in the reference folder
     std::string source;  // the folder it was made from, beside it

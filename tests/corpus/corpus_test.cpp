@@ -204,15 +204,7 @@ const expected_run corpus_runs[] = {
 };
 // clang-format on
 
-// A Unix path as Windows programs under Wine see it.
-fs::path from_unix(const std::string& path)
-{
-    std::string windows = "Z:" + path;
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    return fs::path(windows);
-}
-
-const fs::path corpus_folder = from_unix(ZEMRA_CORPUS_DIR);
+const fs::path corpus_folder = windows_path_of(ZEMRA_CORPUS_DIR);
 
 // One entry as Python's zipfile read it.
 struct reference_entry {
@@ -237,7 +229,7 @@ const std::map<std::string, std::vector<reference_entry>>& reference()
 {
     static const auto entries = [] {
         std::map<std::string, std::vector<reference_entry>> result;
-        std::ifstream in(from_unix(ZEMRA_CORPUS_REFERENCE));
+        std::ifstream in(windows_path_of(ZEMRA_CORPUS_REFERENCE));
         if (!in)
             throw std::runtime_error("no reference file; run the corpus_reference test first");
         for (std::string line; std::getline(in, line);) {

@@ -21,14 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A Unix path as Windows programs under Wine see it.
-fs::path windows_path_of(const std::string& unix_path)
-{
-    std::string path = "Z:" + unix_path;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return fs::path(path);
-}
-
 // The run's records after its six opening lines; the opening lines must be
 // the six a run on archive and destination writes.
 std::vector<std::wstring> lines_after_opening(const tool_run& run, const fs::path& archive,

@@ -21,14 +21,6 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t block_size = 1 << 20;
 constexpr std::uint64_t huge_size = (4ull << 30) + block_size + 123;
 
-// A Unix path as Windows programs under Wine see it.
-fs::path windows_path_of(const std::string& unix_path)
-{
-    std::string path = "Z:" + unix_path;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return fs::path(path);
-}
-
 // Up to count bytes of file from offset.
 std::string read_at(HANDLE file, std::uint64_t offset, std::uint64_t count)
 {

@@ -18,15 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
-// A Unix path as Windows programs under Wine see it.
-fs::path windows_path_of(const std::string& unix_path)
-{
-    std::string path = "Z:" + unix_path;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return fs::path(path);
-}
-
 std::wstring widen(const std::string& ascii)
 {
     return std::wstring(ascii.begin(), ascii.end());

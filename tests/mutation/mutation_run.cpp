@@ -40,15 +40,6 @@ struct options {
     std::optional<fs::path> archive;
 };
 
-// A Unix path as Windows programs under Wine see it.
-fs::path from_unix(std::string_view path)
-{
-    std::string windows = "Z:";
-    for (const char c : path)
-        windows += c == '/' ? '\\' : c;
-    return fs::path(windows);
-}
-
 std::optional<options> parse_options(int argc, char** argv)
 {
     options chosen;
@@ -96,7 +87,7 @@ std::vector<std::string> corpus_bases()
         "commons-compress-COMPRESS-228.zip",
     };
     std::vector<std::string> bases;
-    const fs::path folder = from_unix(ZEMRA_CORPUS_DIR);
+    const fs::path folder = windows_path_of(ZEMRA_CORPUS_DIR);
     for (const char* name : names)
         if (fs::exists(folder / name))
             bases.push_back(read_file(folder / name));
@@ -198,7 +189,7 @@ verdict run_once(const std::string& bytes, DWORD timeout_ms)
 
 fs::path save_mutant(const std::string& bytes, std::uint64_t seed)
 {
-    const fs::path folder = from_unix(ZEMRA_MUTANTS_DIR);
+    const fs::path folder = windows_path_of(ZEMRA_MUTANTS_DIR);
     fs::create_directories(folder);
     const fs::path path = folder / ("mutant-" + std::to_string(seed) + ".zip");
     write_file(path, bytes);

@@ -64,6 +64,14 @@ scratch_folder::~scratch_folder()
     remove_tree(path_);
 }
 
+std::filesystem::path windows_path_of(std::string_view unix_path)
+{
+    std::string path = "Z:";
+    for (const char c : unix_path)
+        path += c == '/' ? '\\' : c;
+    return std::filesystem::path(path);
+}
+
 std::filesystem::path tool_path()
 {
     return std::filesystem::path(runner::program_folder()) / "ZemraUnzip.exe";

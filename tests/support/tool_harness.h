@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
@@ -39,6 +40,9 @@ struct tool_run {
     std::string log_bytes; // the whole run log as found after the run
     std::vector<std::wstring> log_lines; // its records, without CR LF
 };
+
+// A Unix path as Windows programs under Wine see it, on drive Z:.
+std::filesystem::path windows_path_of(std::string_view unix_path);
 
 // The tool's path, beside the test program.
 std::filesystem::path tool_path();
