@@ -133,7 +133,7 @@ TEST(Installer, GoodPayloadIsExtractedAndTheInstallationSucceeds)
 struct failing_case {
     std::string package;
     std::wstring failure; // the run log's one failure line
-    bool leaves_tree;     // the tool wrote the tree before the failure showed
+    bool leaves_tree;     // the tool wrote the whole tree despite the failure (else none of it)
 };
 
 void PrintTo(const failing_case& c, std::ostream* out)
@@ -159,6 +159,8 @@ TEST_P(FailingPayload, FailsTheInstallationWhichRollsBackAllButTheExtractedTree)
     if (c.leaves_tree) {
         ASSERT_TRUE(fs::exists(done.folder / "app")) << "rollback leaves what the tool made";
         EXPECT_EQ(tree_of(done.folder / "app"), tree_of(packages / "tree"));
+    } else {
+        EXPECT_FALSE(fs::exists(done.folder / "app"));
     }
     expect_opening_records(done);
     EXPECT_EQ(std::vector<std::wstring>(done.run_log.begin() + std::min<size_t>(6, done.run_log.size()),
