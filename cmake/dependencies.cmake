@@ -3,13 +3,14 @@ set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
 # minizip: compiled from contrib/minizip of Debian's zlib source package,
-# fetched once into the build folder.
+# fetched once into the build folder. The native fuzz build (fuzz/) includes
+# this file too, so that both compile the same source with the same settings.
 set(ZEMRA_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps)
 set(ZLIB_SOURCE_DIR ${ZEMRA_DEPS_DIR}/zlib)
 if(NOT EXISTS ${ZEMRA_DEPS_DIR}/zlib-source.stamp)
     message(STATUS "Fetching Debian's zlib source package for minizip")
     execute_process(
-        COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-zlib-source.sh ${ZEMRA_DEPS_DIR}
+        COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/fetch-zlib-source.sh ${ZEMRA_DEPS_DIR}
         RESULT_VARIABLE fetch_result)
     if(NOT fetch_result EQUAL 0)
         message(FATAL_ERROR "Could not fetch Debian's zlib source package")

@@ -4,7 +4,9 @@
 # mingw-w64, Wine, CMake, GoogleTest's sources, and the archivers the tests
 # use to write reference archives (which the benchmark also compares the
 # tool with), and wixl, which builds the installer test's packages. With
-# --bench it also installs what the benchmark measures with.
+# --bench it also installs what the benchmark measures with; with --fuzz,
+# what the native fuzz build needs (clang, its sanitizer and libFuzzer
+# runtimes, Debian's native zlib).
 set -eu
 packages="
     cmake make
@@ -18,11 +20,13 @@ packages="
     7zip
     wixl
 "
-if [ "${1:-}" = "--bench" ]; then
-    packages="$packages
-    time
-"
-fi
+for option in "$@"; do
+    case "$option" in
+    --bench) packages="$packages time" ;;
+    --fuzz) packages="$packages clang libclang-rt-14-dev zlib1g-dev" ;;
+    *) echo "usage: setup.sh [--bench] [--fuzz]" >&2; exit 2 ;;
+    esac
+done
 missing=""
 for package in $packages; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

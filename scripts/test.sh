@@ -1,8 +1,10 @@
 #!/bin/sh
-# Installs what is missing, builds everything and runs every test under Wine.
-# Exits non-zero on any failure.
+# Installs what is missing, builds everything and runs every test under Wine,
+# then a short slice of native fuzzing. Arguments go to ctest (-R NAME, ...)
+# and leave the fuzzing out. Exits non-zero on any failure.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh" --fuzz # everything at once, the fuzzing's compilers too
 "$root/scripts/build.sh"
 cd "$root"
 # The build's Wine prefix is made, and its server started, before the tests
@@ -13,3 +15,6 @@ wineserver -p 2>/dev/null || true # a server of this prefix may be running alrea
 trap 'wineserver -k 2>/dev/null || true' EXIT
 "$root/cmake/wine-run.sh" cmd /c exit
 ctest --preset windows-x64 "$@"
+if [ $# -eq 0 ]; then
+    "$root/scripts/fuzz.sh" 45
+fi

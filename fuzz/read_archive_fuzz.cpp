@@ -1,0 +1,132 @@
+// The archive-reading path under libFuzzer: each input is an archive, held
+// in memory, that minizip reads exactly as the tool drives it
+// (src/extract/extraction_run.cpp and entry_copy.cpp): the global info; for
+// each entry the file info into a name buffer of 260 bytes that grows for a
+// longer name; for a file entry the tool's decodability check, the open, the
+// reads in copy-buffer-sized chunks and the close with its CRC-32 check; the
+// next entry. The tool's code itself stands on the Windows layer, so its
+// steps are written again here, and what only Windows decides (whether a
+// path stays within the destination, whether a folder or file can be made)
+// is taken to succeed: the run goes as far as the archive lets it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <unzip.h>
+
+#include "memory_file.h"
+
+namespace zemra::fuzz {
+namespace {
+
+// The tool's buffer sizes (src/extract/extraction_run.cpp).
+constexpr std::size_t copy_buffer_size = 1 << 20;
+constexpr std::size_t initial_name_size = 260; // MAX_PATH
+
+constexpr unsigned long method_stored = 0;
+constexpr unsigned long method_deflated = 8;
+constexpr unsigned long encrypted_flag = 1ul << 0;
+
+// An archive closed with unzClose, as the tool's unique_unzip does.
+struct archive_closer {
+    void operator()(void* archive) const { unzClose(archive); }
+};
+using unique_archive = std::unique_ptr<void, archive_closer>;
+
+// The tool's read_entry_info: the current entry's information and its whole
+// raw name, terminated; the name buffer grows to fit a longer name.
+bool read_entry_info(unzFile archive, unz_file_info64& info, std::vector<char>& name)
+{
+    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    if (info.size_filename >= name.size()) {
+        name.resize(info.size_filename + 1);
+        if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+    }
+    name[info.size_filename] = '\0';
+    return true;
+}
+
+// A folder entry, as the tool tells it from the destination path: the name
+// up to its first NUL (where the tool's conversion stops) is empty or ends
+// in a separator. A separator byte is never part of a longer character in
+// UTF-8 or the ANSI code page the tests run with (1252).
+bool is_folder_entry(const char* raw_name)
+{
+    const std::string_view name(raw_name);
+    return name.empty() || name.back() == '/' || name.back() == '\\';
+}
+
+// The tool's can_decode (src/extract/entry_copy.cpp): stored or deflated,
+// not encrypted.
+bool can_decode(const unz_file_info64& info)
+{
+    return (info.compression_method == method_stored || info.compression_method == method_deflated) &&
+           (info.flag & encrypted_flag) == 0;
+}
+
+// A file entry's data as the tool copies it. Returns false where the tool
+// stops the run: the entry cannot be decoded or opened. A read error ends
+// the entry and leaves it open, as in the tool; the next open or unzClose
+// closes it.
+bool read_entry_data(unzFile archive, std::span<char> copy_buffer, const unz_file_info64& info)
+{
+    if (!can_decode(info) || unzOpenCurrentFile(archive) != UNZ_OK)
+        return false;
+    for (;;) {
+        const int count = unzReadCurrentFile(archive, copy_buffer.data(), static_cast<unsigned>(copy_buffer.size()));
+        if (count < 0)
+            return true;
+        if (count == 0) {
+            // The CRC-32 check; its outcome decides only the tool's log line.
+            unzCloseCurrentFile(archive);
+            return true;
+        }
+        // The tool writes count bytes from its buffer: never more than it holds.
+        if (static_cast<std::size_t>(count) > copy_buffer.size())
+            __builtin_trap();
+    }
+}
+
+// The tool's extract_entries, without the file system.
+void read_entries(unzFile archive, unsigned long entry_count, std::span<char> copy_buffer)
+{
+    std::vector<char> name(initial_name_size, '\0');
+    unz_file_info64 info;
+    for (unsigned long index = 0; index < entry_count; ++index) {
+        if (!read_entry_info(archive, info, name))
+            return;
+        if (!is_folder_entry(name.data()) && !read_entry_data(archive, copy_buffer, info))
+            return;
+        const int moved = unzGoToNextFile(archive);
+        if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE)
+            return;
+    }
+}
+
+} // namespace
+} // namespace zemra::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace zemra::fuzz;
+    static const auto copy_buffer = std::make_unique_for_overwrite<char[]>(copy_buffer_size);
+
+    memory_file file{data, size, 0};
+    zlib_filefunc64_def functions = memory_file_functions(file);
+    const unique_archive archive(unzOpen2_64("archive.zip", &functions));
+    if (!archive)
+        return 0;
+    unz_global_info global_info;
+    if (unzGetGlobalInfo(archive.get(), &global_info) != UNZ_OK)
+        return 0;
+    // unsigned long is 32 bits on Windows: the tool sees the entry count cut
+    // to its low 32 bits.
+    const auto entry_count = static_cast<std::uint32_t>(global_info.number_entry);
+    read_entries(archive.get(), entry_count, {copy_buffer.get(), copy_buffer_size});
+    return 0;
+}
