@@ -93,11 +93,11 @@ bool read_entry_data(unzFile archive, std::span<char> copy_buffer, const unz_fil
 }
 
 // The tool's extract_entries, without the file system.
-void read_entries(unzFile archive, unsigned long entry_count, std::span<char> copy_buffer)
+void read_entries(unzFile archive, std::uint64_t entry_count, std::span<char> copy_buffer)
 {
     std::vector<char> name(initial_name_size, '\0');
     unz_file_info64 info;
-    for (unsigned long index = 0; index < entry_count; ++index) {
+    for (std::uint64_t index = 0; index < entry_count; ++index) {
         if (!read_entry_info(archive, info, name))
             return;
         if (!is_folder_entry(name.data()) && !read_entry_data(archive, copy_buffer, info))
@@ -121,12 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unique_archive archive(unzOpen2_64("archive.zip", &functions));
     if (!archive)
         return 0;
-    unz_global_info global_info;
-    if (unzGetGlobalInfo(archive.get(), &global_info) != UNZ_OK)
+    unz_global_info64 global_info;
+    if (unzGetGlobalInfo64(archive.get(), &global_info) != UNZ_OK)
         return 0;
-    // unsigned long is 32 bits on Windows: the tool sees the entry count cut
-    // to its low 32 bits.
-    const auto entry_count = static_cast<std::uint32_t>(global_info.number_entry);
-    read_entries(archive.get(), entry_count, {copy_buffer.get(), copy_buffer_size});
+    read_entries(archive.get(), global_info.number_entry, {copy_buffer.get(), copy_buffer_size});
     return 0;
 }

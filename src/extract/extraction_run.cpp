@@ -1,5 +1,6 @@
 #include "extract/extraction_run.h"
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -70,13 +71,13 @@ bool extract_entry(unzFile archive, std::span<char> copy_buffer, const std::wstr
 }
 
 // Visits every entry in directory order; returns the run's result.
-int extract_entries(unzFile archive, unsigned long entry_count, const std::wstring& destination_folder)
+int extract_entries(unzFile archive, std::uint64_t entry_count, const std::wstring& destination_folder)
 {
     const auto copy_buffer = std::make_unique_for_overwrite<char[]>(copy_buffer_size);
     std::vector<char> name(initial_name_size, '\0');
     unz_file_info64 info;
     int run_result = 0;
-    for (unsigned long index = 0; index < entry_count; ++index) {
+    for (std::uint64_t index = 0; index < entry_count; ++index) {
         if (!read_entry_info(archive, info, name)) {
             log_message(lines::file_info_failed);
             return install_failure;
@@ -107,8 +108,9 @@ int run_extraction(const std::wstring& archive_path, const std::wstring& destina
         log_message(lines::open_zip_failed);
         return install_failure;
     }
-    unz_global_info global_info;
-    if (unzGetGlobalInfo(archive.get(), &global_info) != UNZ_OK) {
+    // The count whole: a Zip64 end record may give more than 32 bits hold.
+    unz_global_info64 global_info;
+    if (unzGetGlobalInfo64(archive.get(), &global_info) != UNZ_OK) {
         log_message(lines::global_info_failed);
         return install_failure;
     }

@@ -58,6 +58,29 @@ TEST(Limits, MoreThan65535EntriesAreAllVisited)
     EXPECT_EQ(read_file(dest / "last.txt"), "the last of 70000 entries");
 }
 
+// An entry count past 32 bits is taken whole, never cut to its low bits: a
+// Zip64 end record that counts 2^32 or 2^32 + 1 entries where the central
+// directory holds one gets that one extracted, then the failure to move to
+// the next, which is not there.
+TEST(Limits, EntryCountPast32BitsIsTakenWhole)
+{
+    for (const char* name : {"count-2p32.zip", "count-2p32p1.zip"}) {
+        const fs::path archive = windows_path_of(LIMIT_ARCHIVES) / name;
+        ASSERT_TRUE(fs::exists(archive)) << "made by the limits_archives fixture";
+        scratch_folder scratch;
+        const fs::path dest = scratch / "dest";
+
+        const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
+
+        ASSERT_TRUE(run.finished) << name;
+        EXPECT_EQ(run.exit_code, install_failure) << name;
+        EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{L"Error: Failed to move to the next file in ZIP "})
+            << name;
+        EXPECT_EQ(tree_of(dest), std::vector<std::string>{"only.txt"}) << name;
+        EXPECT_EQ(read_file(dest / "only.txt"), "the only entry") << name;
+    }
+}
+
 // Runs the tool on first.txt, then the entry, then later.txt, into
 // scratch/dest, which exists beforehand.
 tool_run run_around(const scratch_folder& scratch, const zip_entry& entry)
