@@ -1,6 +1,6 @@
-// Writing a file's chunks on a second thread while the next chunk is read,
-// with every effect on the file as if each chunk were written before the
-// next one is read.
+// Writing each chunk of a file on a second thread while the next chunk is
+// read, with every effect on the file as if each chunk were written before
+// the next one is read.
 #pragma once
 
 #include <array>
@@ -15,33 +15,62 @@
 
 namespace zemra {
 
-// The buffers a run reads its chunks into, allocated once: two, so that one
-// chunk can be read while the one before it is written.
-class chunk_buffers {
-public:
-    static constexpr std::size_t chunk_size = 1 << 20;
-    static constexpr std::size_t count = 2;
-
-    chunk_buffers();
-    std::span<char> operator[](std::size_t index) const;
-
-private:
-    std::unique_ptr<char[]> storage_;
-};
-
-// Writes one file's chunks in the order they are handed over. The first
-// chunk that fills its buffer starts a thread, which writes each chunk
-// while the caller reads the next; until then, or when no thread can be
-// started, chunks are written on the caller's thread, so a small file costs
-// no thread. Once a write has failed, nothing more is written to the file.
-// The pipe does not end before its thread: no write outlives it, so the
-// file may be closed once the pipe is gone.
+// The run's two chunk buffers and its writing thread. The thread starts
+// with the first file whose first chunk fills its buffer, so an archive of
+// small files never needs one, and ends with the pipe, after its last
+// write. When no thread can be started, every chunk is written where it is
+// handed over.
 class chunk_pipe {
 public:
-    chunk_pipe(HANDLE file, const chunk_buffers& buffers);
+    static constexpr std::size_t chunk_size = 1 << 20;
+
+    chunk_pipe();
     ~chunk_pipe();
     chunk_pipe(const chunk_pipe&) = delete;
     chunk_pipe& operator=(const chunk_pipe&) = delete;
+
+private:
+    friend class piped_file;
+    static constexpr std::size_t buffer_count = 2;
+
+    struct queued_chunk {
+        HANDLE file;
+        std::size_t size;
+    };
+
+    std::span<char> buffer(std::size_t index) const;
+    bool start_writer(); // true when the thread runs
+    std::span<char> free_buffer();
+    bool queue(HANDLE file, std::size_t size);
+    bool drain();
+    void write_chunks(); // the thread
+
+    std::unique_ptr<char[]> buffers_;
+    std::size_t next_read_ = 0; // the buffer the next chunk is read into
+    bool writer_tried_ = false;
+    // Shared with the thread, under lock_:
+    std::array<queued_chunk, buffer_count> queue_{};
+    std::size_t next_write_ = 0;
+    std::size_t queued_ = 0; // chunks handed over and not yet done with
+    bool failed_ = false;
+    bool closing_ = false;
+    std::mutex lock_;
+    std::condition_variable chunk_queued_;
+    std::condition_variable chunk_done_;
+    std::thread writer_;
+};
+
+// One file's chunks through the pipe, written in the order they are handed
+// over: by the pipe's thread from a first chunk that fills its buffer on,
+// here otherwise (a file of one short chunk). Once a write has failed,
+// nothing more is written to the file. A piped_file does not end before the
+// writes handed over, so its file may be closed once it is gone.
+class piped_file {
+public:
+    piped_file(chunk_pipe& pipe, HANDLE file) noexcept;
+    ~piped_file();
+    piped_file(const piped_file&) = delete;
+    piped_file& operator=(const piped_file&) = delete;
 
     // The buffer to read the next chunk into, once no write is using it.
     std::span<char> free_buffer();
@@ -56,22 +85,10 @@ public:
     bool finish();
 
 private:
-    void start_writer(); // leaves writer_ empty when no thread can be had
-    void write_chunks(); // the writer thread
-
+    chunk_pipe& pipe_;
     HANDLE file_;
-    const chunk_buffers& buffers_;
-    std::array<std::size_t, chunk_buffers::count> sizes_{};
-    std::size_t next_read_ = 0;  // the caller's buffer
-    std::size_t next_write_ = 0; // the writer's buffer
-    std::size_t queued_ = 0;     // chunks handed over and not yet done with
-    bool writer_tried_ = false;
+    bool threaded_ = false; // the chunks go to the pipe's thread
     bool failed_ = false;
-    bool closing_ = false;
-    std::mutex lock_;
-    std::condition_variable chunk_queued_;
-    std::condition_variable chunk_done_;
-    std::thread writer_;
 };
 
 } // namespace zemra

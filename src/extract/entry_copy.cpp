@@ -39,25 +39,25 @@ copy_outcome data_failed(const wchar_t* line)
     return copy_outcome::data_failed;
 }
 
-// Streams the open entry through pipe, a chunk of at most the buffer's size
+// Streams the open entry into output, a chunk of at most the buffer's size
 // at a time, and verifies it at its end. Each chunk is written while the
 // next one is read, yet the outcome is that of reading and writing in turn:
 // a failed write is the entry's failure unless a read before it failed.
-copy_outcome stream_entry(unzFile archive, chunk_pipe& pipe, const entry_data_info& entry)
+copy_outcome stream_entry(unzFile archive, piped_file& output, const entry_data_info& entry)
 {
     std::uint64_t bytes_read = 0;
     int count;
     for (;;) {
-        const std::span<char> buffer = pipe.free_buffer();
+        const std::span<char> buffer = output.free_buffer();
         count = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (count <= 0)
             break;
-        if (!pipe.write(static_cast<std::size_t>(count)))
+        if (!output.write(static_cast<std::size_t>(count)))
             return data_failed(lines::write_data_failed);
         bytes_read += static_cast<std::uint64_t>(count);
     }
     // Every write handed over comes before this read in turn.
-    if (!pipe.finish())
+    if (!output.finish())
         return data_failed(lines::write_data_failed);
     if (count < 0 || !entry_verified(archive, bytes_read, entry))
         return data_failed(lines::read_data_failed);
@@ -66,7 +66,7 @@ copy_outcome stream_entry(unzFile archive, chunk_pipe& pipe, const entry_data_in
 
 } // namespace
 
-copy_outcome copy_entry_data(unzFile archive, const chunk_buffers& buffers,
+copy_outcome copy_entry_data(unzFile archive, chunk_pipe& pipe,
                              const std::wstring& destination_path, const entry_data_info& entry)
 {
     if (!can_decode(entry) || unzOpenCurrentFile(archive) != UNZ_OK) {
@@ -79,8 +79,8 @@ copy_outcome copy_entry_data(unzFile archive, const chunk_buffers& buffers,
         log_message(lines::create_file_failed);
         return copy_outcome::stop_run;
     }
-    chunk_pipe pipe(file.get(), buffers); // ends before the file is closed
-    return stream_entry(archive, pipe, entry);
+    piped_file output(pipe, file.get()); // ends before the file is closed
+    return stream_entry(archive, output, entry);
 }
 
 } // namespace zemra

@@ -161,8 +161,10 @@ TEST(CopyFaults, FirstFailureInTurnIsLoggedAndEveryChunkBeforeItStays)
     }
 }
 
-// A file of several chunks is closed before the next entry begins, however
-// its copy ended: a later entry of the same name replaces it.
+// A file of several chunks is complete and closed before the next entry
+// begins, however its copy ended: a later entry of the same name, of
+// several chunks too, replaces it whole, and the first one's failure is
+// logged once.
 TEST(CopyFaults, NextEntryFindsTheFileClosed)
 {
     ASSERT_TRUE(file_size_is_limited()) << "run this program under the file-size limit of CMakeLists.txt";
@@ -176,13 +178,15 @@ TEST(CopyFaults, NextEntryFindsTheFileClosed)
         {"stream cut in chunk 3", 3 * chunk + 5, 2 * chunk + 7, read_failed},
         {"disk fills in chunk 5", 6 * chunk, {}, write_failed},
     };
+    std::string later = numbered_data(2 * chunk + 9);
+    std::reverse(later.begin(), later.end());
     for (const auto& c : cases) {
         scratch_folder scratch;
         const fs::path archive = scratch / "a.zip";
         const fs::path dest = scratch / "dest";
         const std::string data = numbered_data(c.size);
         write_file(archive, build_zip({{.name = "same.bin", .data = data, .compressed = deflate_up_to(data, c.cut)},
-                                       {.name = "same.bin", .data = "the later entry"}}));
+                                       {.name = "same.bin", .data = later}}));
 
         const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
 
@@ -192,7 +196,7 @@ TEST(CopyFaults, NextEntryFindsTheFileClosed)
         EXPECT_EQ(std::vector<std::wstring>(run.log_lines.begin() + 6, run.log_lines.end()),
                   c.line.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.line})
             << c.what;
-        EXPECT_EQ(read_file(dest / "same.bin"), "the later entry") << c.what;
+        EXPECT_TRUE(read_file(dest / "same.bin") == later) << c.what;
     }
 }
 
