@@ -410,14 +410,13 @@ def report(workloads, all_results, progs, runs):
 
 def required_calls_floor(s, costs):
     """The serial floor plus the platform calls the tool must make beyond
-    the write floor's: one folder search per file entry, and
-    SHCreateDirectory where the write floor calls CreateDirectoryW."""
+    the write floor's: one folder search per file entry. Both make folders
+    with CreateDirectoryW."""
     try:
         find = costs["FindFirstFileW+FindClose(folder)"]
-        shell = costs["SHCreateDirectory"] - costs["CreateDirectoryW"]
     except KeyError:
         return None
-    return s["serial"] + costs["shell32 start"] + s["files"] * find + s["folders"] * shell
+    return s["serial"] + s["files"] * find
 
 
 def call_costs(bin_dir, scratch, count):
@@ -437,7 +436,7 @@ def call_costs(bin_dir, scratch, count):
         costs[name] = float(micros) / 1e6
         lines.append("| %s | %s |" % (name, micros))
     # Process starts, taking turns: a bare program, and one importing
-    # shell32 as the tool does.
+    # shell32, for what the shell's folder creation would cost at start.
     starts = {"bare": [], "shell": []}
     for _ in range(11):
         for kind in starts:
@@ -474,11 +473,9 @@ def targets(summary, costs):
         bound = required_calls_floor(s, costs)
         if bound and s["serial"] > 0:
             lines.append("  - estimated floor for the tool, with the calls it must make: "
-                         "%.3f s = %.2f × serial floor = %.2f × miniunz (serial floor + loading "
-                         "shell32 at start + %d files × FindFirstFileW on the parent folder + "
-                         "%d folders × (SHCreateDirectory − CreateDirectoryW))"
-                         % (bound, bound / s["serial"], bound / s["miniunz"], s["files"],
-                            s["folders"]))
+                         "%.3f s = %.2f × serial floor = %.2f × miniunz (serial floor + "
+                         "%d files × FindFirstFileW on the parent folder)"
+                         % (bound, bound / s["serial"], bound / s["miniunz"], s["files"]))
     if "mem1" in summary and "large" in summary:
         small, large = summary["mem1"]["peak"], summary["large"]["peak"]
         growth = large - small

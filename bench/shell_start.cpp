@@ -1,6 +1,7 @@
-// Starts and exits at once, like bench-bare-start, but imports shell32 as
-// the tool must (for SHCreateDirectory): under Wine, loading shell32 also
-// loads user32 and its companions, a cost every run of the tool pays once.
+// Starts and exits at once, like bench-bare-start, but imports shell32 (for
+// SHCreateDirectory): under Wine, loading shell32 also loads user32 and its
+// companions, the start-up cost a program pays for the shell's folder
+// creation. The tool makes its folders with CreateDirectoryW instead.
 #include <windows.h>
 #include <shlobj.h>
 

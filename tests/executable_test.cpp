@@ -78,7 +78,7 @@ TEST(Executable, IsA64BitGuiProgramNeedingOnlyWindowsDlls)
     EXPECT_EQ(exe.headers().Signature, IMAGE_NT_SIGNATURE);
     EXPECT_EQ(exe.headers().FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
     EXPECT_EQ(exe.headers().OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
-    EXPECT_EQ(exe.imported_dlls(), (std::set<std::string>{"kernel32.dll", "msvcrt.dll", "shell32.dll"}));
+    EXPECT_EQ(exe.imported_dlls(), (std::set<std::string>{"kernel32.dll", "msvcrt.dll"}));
 }
 
 TEST(Executable, HasOneManifestAskingForInvokerRightsAndDpiAwareness)

@@ -11,6 +11,7 @@
 #include "extract/extraction_run.h"
 #include "log/log_lines.h"
 #include "log/run_log.h"
+#include "win/library_search.h"
 #include "win/local_time.h"
 #include "win/wide_text.h"
 
@@ -44,6 +45,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    zemra::restrict_library_search_to_system32();
     try {
         return run(argc, argv);
     } catch (const std::exception&) {

@@ -1,11 +1,83 @@
 #include "win/file_system.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include "win/unique_handle.h"
 
 namespace zemra {
+namespace {
+
+// The length of path's root, the part that names a drive or a share and is
+// never created: "C:\" or "C:", "\\server\share\", "\\?\C:\",
+// "\\?\UNC\server\share\", a lone "\"; 0 for a relative path.
+size_t root_length(const std::wstring& path)
+{
+    // The component of path that starts at start, with its backslash.
+    const auto past_component = [&](size_t start) {
+        const size_t end = path.find(L'\\', start);
+        return end == std::wstring::npos ? path.size() : end + 1;
+    };
+    if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) {
+        if (path.compare(4, 4, L"UNC\\") == 0)
+            return past_component(past_component(8));
+        return past_component(4);
+    }
+    if (path.starts_with(L"\\\\"))
+        return past_component(past_component(2));
+    if (path.starts_with(L"\\"))
+        return 1;
+    if (path.size() >= 2 && path[1] == L':')
+        return path.size() >= 3 && path[2] == L'\\' ? 3 : 2;
+    return 0;
+}
+
+// path without the backslashes at its end, but never shorter than its root.
+std::wstring without_trailing_backslashes(const std::wstring& path)
+{
+    const size_t root = root_length(path);
+    size_t length = path.size();
+    while (length > root && path[length - 1] == L'\\')
+        --length;
+    return path.substr(0, length);
+}
+
+// The folder above path, or "" when path is a root or has nothing above it
+// that could be created (its parent is a root, or it is a relative path's
+// first component).
+std::wstring creatable_parent_of(const std::wstring& path)
+{
+    const size_t root = root_length(path);
+    const size_t separator = path.rfind(L'\\');
+    if (separator == std::wstring::npos || separator < root)
+        return {};
+    const std::wstring parent = without_trailing_backslashes(path.substr(0, separator));
+    return parent.size() > root ? parent : std::wstring();
+}
+
+// CreateDirectoryW's answer for path: 0 or its error code.
+int create_one_folder(const std::wstring& path)
+{
+    return CreateDirectoryW(path.c_str(), nullptr) ? ERROR_SUCCESS : static_cast<int>(GetLastError());
+}
+
+// Creates folder (no trailing backslash, longer than its root) after the
+// missing folders above it. Only a missing parent sends it up a level, so a
+// folder whose parent exists costs one call.
+int create_folder_and_ancestors(const std::wstring& folder)
+{
+    const int result = create_one_folder(folder);
+    if (result != ERROR_PATH_NOT_FOUND)
+        return result;
+    const std::wstring parent = creatable_parent_of(folder);
+    if (parent.empty())
+        return result;
+    const int parent_result = create_folder_and_ancestors(parent);
+    if (parent_result != ERROR_SUCCESS && parent_result != ERROR_ALREADY_EXISTS)
+        return parent_result;
+    return create_one_folder(folder);
+}
+
+} // namespace
 
 bool path_exists(const std::wstring& path)
 {
@@ -20,7 +92,15 @@ int create_folder_tree(const std::wstring& path)
 {
     if (path.size() >= MAX_PATH)
         return ERROR_FILENAME_EXCED_RANGE;
-    return SHCreateDirectory(nullptr, path.c_str());
+    const std::wstring folder = without_trailing_backslashes(path);
+    if (folder.size() <= root_length(folder)) {
+        // A root is never made: it is there, or the path cannot be.
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return static_cast<int>(GetLastError());
+        return ERROR_ALREADY_EXISTS;
+    }
+    return create_folder_and_ancestors(folder);
 }
 
 std::wstring full_path_of(const std::wstring& path)

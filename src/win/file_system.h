@@ -16,6 +16,15 @@ bool path_exists(const std::wstring& path);
 // otherwise. A path of MAX_PATH characters or more fails with
 // ERROR_FILENAME_EXCED_RANGE without being handed on, so that no folder is
 // ever made under a truncated name.
+//
+// Each folder is made with CreateDirectoryW, whose answers pass through:
+// ERROR_ALREADY_EXISTS also when a file has the folder's name, and
+// ERROR_PATH_NOT_FOUND when a file stands where a folder above should be.
+// Trailing backslashes are ignored. Drive and share roots ("C:",
+// "\server\share", "\?\C:") are never created, only walked past; a path
+// that is just a root gives ERROR_ALREADY_EXISTS when the root is there. A
+// relative path is made beneath the current folder, as every other call
+// resolves it.
 int create_folder_tree(const std::wstring& path);
 
 // The full path of path as the platform resolves it ("." and ".." applied,
