@@ -1,10 +1,32 @@
 #include "extract/chunk_pipe.h"
 
-#include <system_error>
 #include <utility>
 
 namespace zemra {
 namespace {
+
+// The writer's stack: it only hands chunks to WriteFile.
+constexpr SIZE_T writer_stack_size = 64 << 10;
+
+// Holds an SRW lock exclusively for its scope.
+class exclusive_lock {
+public:
+    explicit exclusive_lock(SRWLOCK& lock) noexcept : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~exclusive_lock() { ReleaseSRWLockExclusive(&lock_); }
+    exclusive_lock(const exclusive_lock&) = delete;
+    exclusive_lock& operator=(const exclusive_lock&) = delete;
+
+    // Waits on condition, the lock let go meanwhile, until ready() holds.
+    template <typename Ready>
+    void wait(CONDITION_VARIABLE& condition, Ready ready) noexcept
+    {
+        while (!ready())
+            SleepConditionVariableSRW(&condition, &lock_, INFINITE, 0);
+    }
+
+private:
+    SRWLOCK& lock_;
+};
 
 // Writes the whole chunk to file; false when the platform fails or writes
 // less.
@@ -21,14 +43,14 @@ chunk_pipe::chunk_pipe() : buffers_(std::make_unique_for_overwrite<char[]>(buffe
 
 chunk_pipe::~chunk_pipe()
 {
-    if (!writer_.joinable())
+    if (!writer_)
         return;
     {
-        const std::lock_guard hold(lock_);
+        const exclusive_lock hold(lock_);
         closing_ = true;
     }
-    chunk_queued_.notify_one();
-    writer_.join(); // once every chunk queued is done with
+    WakeConditionVariable(&chunk_queued_);
+    WaitForSingleObject(writer_.get(), INFINITE); // ends once every chunk queued is done with
 }
 
 std::span<char> chunk_pipe::buffer(std::size_t index) const
@@ -40,19 +62,17 @@ bool chunk_pipe::start_writer()
 {
     if (!writer_tried_) {
         writer_tried_ = true;
-        try {
-            writer_ = std::thread(&chunk_pipe::write_chunks, this);
-        } catch (const std::system_error&) {
-            // No thread to be had: every chunk is written where it is handed over.
-        }
+        // Without a thread every chunk is written where it is handed over.
+        writer_.reset(CreateThread(nullptr, writer_stack_size, run_writer, this,
+                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
     }
-    return writer_.joinable();
+    return static_cast<bool>(writer_);
 }
 
 std::span<char> chunk_pipe::free_buffer()
 {
-    std::unique_lock hold(lock_);
-    chunk_done_.wait(hold, [this] { return queued_ < buffer_count; });
+    exclusive_lock hold(lock_);
+    hold.wait(chunk_done_, [this] { return queued_ < buffer_count; });
     return buffer(next_read_);
 }
 
@@ -61,14 +81,14 @@ std::span<char> chunk_pipe::free_buffer()
 bool chunk_pipe::queue(HANDLE file, std::size_t size)
 {
     {
-        const std::lock_guard hold(lock_);
+        const exclusive_lock hold(lock_);
         if (failed_)
             return false;
         queue_[next_read_] = {file, size};
         ++queued_;
     }
     next_read_ = (next_read_ + 1) % buffer_count;
-    chunk_queued_.notify_one();
+    WakeConditionVariable(&chunk_queued_);
     return true;
 }
 
@@ -76,27 +96,40 @@ bool chunk_pipe::queue(HANDLE file, std::size_t size)
 // pipe forgets the failure, ready for another file.
 bool chunk_pipe::drain()
 {
-    std::unique_lock hold(lock_);
-    chunk_done_.wait(hold, [this] { return queued_ == 0; });
+    exclusive_lock hold(lock_);
+    hold.wait(chunk_done_, [this] { return queued_ == 0; });
     return !std::exchange(failed_, false);
+}
+
+DWORD WINAPI chunk_pipe::run_writer(void* pipe)
+{
+    static_cast<chunk_pipe*>(pipe)->write_chunks();
+    return 0;
 }
 
 void chunk_pipe::write_chunks()
 {
-    std::unique_lock hold(lock_);
     for (;;) {
-        chunk_queued_.wait(hold, [this] { return queued_ > 0 || closing_; });
-        if (queued_ == 0)
-            return;
-        const queued_chunk chunk = queue_[next_write_];
-        const bool skip = failed_;
-        hold.unlock();
-        const bool written = skip || write_whole(chunk.file, buffer(next_write_).first(chunk.size));
-        hold.lock();
-        failed_ = failed_ || !written;
-        next_write_ = (next_write_ + 1) % buffer_count;
-        --queued_;
-        chunk_done_.notify_one();
+        queued_chunk chunk;
+        std::size_t index;
+        bool skip;
+        {
+            exclusive_lock hold(lock_);
+            hold.wait(chunk_queued_, [this] { return queued_ > 0 || closing_; });
+            if (queued_ == 0)
+                return;
+            index = next_write_;
+            chunk = queue_[index];
+            skip = failed_;
+        }
+        const bool written = skip || write_whole(chunk.file, buffer(index).first(chunk.size));
+        {
+            const exclusive_lock hold(lock_);
+            failed_ = failed_ || !written;
+            next_write_ = (next_write_ + 1) % buffer_count;
+            --queued_;
+        }
+        WakeConditionVariable(&chunk_done_);
     }
 }
 

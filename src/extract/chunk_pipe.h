@@ -4,14 +4,13 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <thread>
 
 #include <windows.h>
+
+#include "win/unique_handle.h"
 
 namespace zemra {
 
@@ -19,7 +18,9 @@ namespace zemra {
 // with the first file whose first chunk fills its buffer, so an archive of
 // small files never needs one, and ends with the pipe, after its last
 // write. When no thread can be started, every chunk is written where it is
-// handed over.
+// handed over. The two threads meet on a slim lock and condition variables,
+// which cost a few microseconds under Wine where a mutex of the C++ library
+// (built on semaphores) costs hundreds.
 class chunk_pipe {
 public:
     static constexpr std::size_t chunk_size = 1 << 20;
@@ -43,6 +44,7 @@ private:
     std::span<char> free_buffer();
     bool queue(HANDLE file, std::size_t size);
     bool drain();
+    static DWORD WINAPI run_writer(void* pipe);
     void write_chunks(); // the thread
 
     std::unique_ptr<char[]> buffers_;
@@ -54,10 +56,10 @@ private:
     std::size_t queued_ = 0; // chunks handed over and not yet done with
     bool failed_ = false;
     bool closing_ = false;
-    std::mutex lock_;
-    std::condition_variable chunk_queued_;
-    std::condition_variable chunk_done_;
-    std::thread writer_;
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE chunk_queued_ = CONDITION_VARIABLE_INIT;
+    CONDITION_VARIABLE chunk_done_ = CONDITION_VARIABLE_INIT;
+    unique_thread writer_;
 };
 
 // One file's chunks through the pipe, written in the order they are handed
