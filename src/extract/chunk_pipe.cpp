@@ -58,7 +58,7 @@ std::span<char> chunk_pipe::buffer(std::size_t index) const
     return {buffers_.get() + index * chunk_size, chunk_size};
 }
 
-bool chunk_pipe::start_writer()
+bool chunk_pipe::start_writer() noexcept
 {
     if (!writer_tried_) {
         writer_tried_ = true;
@@ -133,7 +133,10 @@ void chunk_pipe::write_chunks()
     }
 }
 
-piped_file::piped_file(chunk_pipe& pipe, HANDLE file) noexcept : pipe_(pipe), file_(file) {}
+piped_file::piped_file(chunk_pipe& pipe, HANDLE file, std::uint64_t declared_size) noexcept
+    : pipe_(pipe), file_(file), threaded_(declared_size > chunk_pipe::chunk_size && pipe.start_writer())
+{
+}
 
 piped_file::~piped_file()
 {
@@ -149,8 +152,6 @@ bool piped_file::write(std::size_t size)
 {
     if (failed_)
         return false;
-    if (!threaded_ && size == chunk_pipe::chunk_size)
-        threaded_ = pipe_.start_writer();
     if (threaded_)
         failed_ = !pipe_.queue(file_, size);
     else

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -15,12 +16,13 @@
 namespace zemra {
 
 // The run's two chunk buffers and its writing thread. The thread starts
-// with the first file whose first chunk fills its buffer, so an archive of
-// small files never needs one, and ends with the pipe, after its last
-// write. When no thread can be started, every chunk is written where it is
-// handed over. The two threads meet on a slim lock and condition variables,
-// which cost a few microseconds under Wine where a mutex of the C++ library
-// (built on semaphores) costs hundreds.
+// with the first file of more than one chunk, so an archive of small files
+// never needs one, and ends with the pipe, after its last write. When no
+// thread can be started, every chunk is written where it is handed over.
+// The threads meet on a slim lock and condition variables: a round trip
+// between them costs about 40 µs under Wine, against some 400 µs on the
+// C++ library's mutex and condition variable (semaphores, which the Wine
+// server serves).
 class chunk_pipe {
 public:
     static constexpr std::size_t chunk_size = 1 << 20;
@@ -40,7 +42,7 @@ private:
     };
 
     std::span<char> buffer(std::size_t index) const;
-    bool start_writer(); // true when the thread runs
+    bool start_writer() noexcept; // true when the thread runs
     std::span<char> free_buffer();
     bool queue(HANDLE file, std::size_t size);
     bool drain();
@@ -63,13 +65,14 @@ private:
 };
 
 // One file's chunks through the pipe, written in the order they are handed
-// over: by the pipe's thread from a first chunk that fills its buffer on,
-// here otherwise (a file of one short chunk). Once a write has failed,
-// nothing more is written to the file. A piped_file does not end before the
-// writes handed over, so its file may be closed once it is gone.
+// over: by the pipe's thread when the file is declared larger than one
+// chunk, so that there is a next chunk to read meanwhile; here otherwise.
+// Once a write has failed, nothing more is written to the file. A
+// piped_file does not end before the writes handed over, so its file may be
+// closed once it is gone.
 class piped_file {
 public:
-    piped_file(chunk_pipe& pipe, HANDLE file) noexcept;
+    piped_file(chunk_pipe& pipe, HANDLE file, std::uint64_t declared_size) noexcept;
     ~piped_file();
     piped_file(const piped_file&) = delete;
     piped_file& operator=(const piped_file&) = delete;
@@ -89,7 +92,7 @@ public:
 private:
     chunk_pipe& pipe_;
     HANDLE file_;
-    bool threaded_ = false; // the chunks go to the pipe's thread
+    bool threaded_; // the chunks go to the pipe's thread
     bool failed_ = false;
 };
 

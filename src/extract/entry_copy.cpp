@@ -79,7 +79,7 @@ copy_outcome copy_entry_data(unzFile archive, chunk_pipe& pipe,
         log_message(lines::create_file_failed);
         return copy_outcome::stop_run;
     }
-    piped_file output(pipe, file.get()); // ends before the file is closed
+    piped_file output(pipe, file.get(), entry.uncompressed_size); // ends before the file is closed
     return stream_entry(archive, output, entry);
 }
 
