@@ -3,7 +3,8 @@
 # what is already there: the mingw-w64 cross compilers, zlib built for
 # mingw-w64, Wine, CMake, GoogleTest's sources, and the archivers the tests
 # use to write reference archives (which the benchmark also compares the
-# tool with). With --bench it also installs what the benchmark measures with.
+# tool with), and wixl, which builds the installer test's packages. With
+# --bench it also installs what the benchmark measures with.
 set -eu
 packages="
     cmake make
@@ -15,6 +16,7 @@ packages="
     python3 zip unzip
     libarchive-tools
     7zip
+    wixl
 "
 if [ "${1:-}" = "--bench" ]; then
     packages="$packages

@@ -98,6 +98,8 @@ TEST(Executable, HasOneManifestAskingForInvokerRightsAndDpiAwareness)
     EXPECT_NE(manifest.find(R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)"), std::string::npos);
     EXPECT_NE(manifest.find(R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>)"),
               std::string::npos);
+    EXPECT_NE(manifest.find(R"(name="Zemra.ZemraUnzip" version=")" ZEMRA_VERSION R"(.0")"), std::string::npos)
+        << "the manifest's version is the project's";
 }
 
 TEST(Executable, CarriesVersionInformation)
@@ -118,7 +120,18 @@ TEST(Executable, CarriesVersionInformation)
     EXPECT_EQ(text(L"ProductName"), L"ZemraUnzip");
     EXPECT_EQ(text(L"OriginalFilename"), L"ZemraUnzip.exe");
     EXPECT_FALSE(text(L"FileDescription").empty());
-    EXPECT_FALSE(text(L"FileVersion").empty());
+    EXPECT_EQ(text(L"FileVersion"), L"" ZEMRA_VERSION);
+    EXPECT_EQ(text(L"ProductVersion"), L"" ZEMRA_VERSION);
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed);
+    const std::wstring numbers = std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." +
+                                 std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." +
+                                 std::to_wstring(HIWORD(fixed->dwFileVersionLS));
+    EXPECT_EQ(numbers, L"" ZEMRA_VERSION);
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
 }
 
 } // namespace

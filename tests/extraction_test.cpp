@@ -186,6 +186,32 @@ TEST_F(Extraction, EntriesLeavingTheDestinationAreRefused)
     }
 }
 
+// A name's control characters reach the run log as their control pictures
+// (U+2400 plus the code), one for one, so a name can neither forge a record
+// nor send a terminal a command; every other character stands.
+TEST_F(Extraction, ControlCharactersInNamesAreShownNotObeyed)
+{
+    const std::wstring refused_folder = L"Error: Failed to create directory: " + dest().wstring() + L"\\..\\";
+    const struct {
+        std::string name; // a folder entry above the destination, refused with its path
+        std::wstring shown;
+    } cases[] = {
+        {"\r\nInfo: a record of no run/", L"\u240D\u240AInfo: a record of no run\\"},
+        {"tab\there\x0b\x0c/", L"tab\u2409here\u240B\u240C\\"},
+        {"\x01\x02\x07\x08\x1f/", L"\u2401\u2402\u2407\u2408\u241F\\"},
+        {"\x1b[2J\x1b]0;title\x07/", L"\u241B[2J\u241B]0;title\u2407\\"},
+        {"%s %d 100%/", L"%s %d 100%\\"},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80 \x7f/", L"caf\u00e9 \U0001F600 \x7f\\"},
+    };
+    for (const auto& c : cases) {
+        const tool_run run = extract({{.name = "../" + c.name, .data = "", .flag = 1u << 11}});
+        EXPECT_EQ(run.exit_code, install_failure) << c.name;
+        EXPECT_EQ(run.log_lines.size(), 7u) << c.name;
+        EXPECT_EQ(failures(run), std::vector<std::wstring>{refused_folder + c.shown + L" "}) << c.name;
+        remove_tree(dest());
+    }
+}
+
 TEST_F(Extraction, NamesThatLookAbsoluteStayInside)
 {
     for (const char* name : {"/x.txt", "\\x.txt", "C:/x.txt", "C:x.txt", "//server/share/x.txt",

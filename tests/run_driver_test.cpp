@@ -58,6 +58,21 @@ TEST_F(RunDriver, EachRunAppendsItsBlockAfterWhatTheLogHolds)
     EXPECT_EQ(records[6], separator);
 }
 
+// Control characters in the arguments are shown as their control pictures
+// in every line that carries them.
+TEST_F(RunDriver, ControlCharactersInArgumentsAreShownNotObeyed)
+{
+    const std::wstring missing = (scratch_ / L"no\tsuch\r\nInfo: forged\x1b.zip").wstring();
+    const std::wstring shown = (scratch_ / L"no\u2409such\u240D\u240AInfo: forged\u241B.zip").wstring();
+    const tool_run result = run(quote_argument(missing) + L" " + quote_argument(destination()));
+
+    EXPECT_EQ(result.exit_code, install_failure);
+    ASSERT_EQ(result.log_lines.size(), 7u);
+    EXPECT_EQ(result.log_lines[2], L"Debug: The paras are " + shown + L", " + destination());
+    EXPECT_EQ(result.log_lines[4], L"Info: original zip file is: " + shown + L" ");
+    EXPECT_EQ(result.log_lines[6], open_zip_failed);
+}
+
 // How the command line's arguments reach the run: the arguments line, the
 // last line and the exit code.
 TEST_F(RunDriver, ArgumentsAreTheFirstTwoOfTheCommandLine)

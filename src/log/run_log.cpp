@@ -7,6 +7,14 @@
 namespace zemra {
 namespace {
 
+// How long one record waits for a log that another process holds, and the
+// pause between two tries. A run appends a record in well under a
+// millisecond, so even many runs appending at once free the file within a
+// few tries; a log held far longer by another program costs each record
+// the whole wait, and then the record is dropped.
+constexpr ULONGLONG held_log_wait_ms = 500;
+constexpr DWORD held_log_pause_ms = 1;
+
 // The length of format once each %s has been replaced by its argument.
 size_t formatted_length(std::wstring_view format, std::initializer_list<std::wstring_view> arguments)
 {
@@ -36,14 +44,45 @@ std::wstring run_log_path()
     return path;
 }
 
+// Shows each C0 control character of line (U+0001 to U+001F) as its
+// Unicode control picture (U+2401 to U+241F), one code unit for one, so
+// that text from outside can neither end a record early nor reach a
+// terminal as a command. The format texts hold none, so only the arguments'
+// text changes.
+void make_controls_visible(std::wstring& line)
+{
+    for (wchar_t& c : line)
+        if (c >= 0x01 && c <= 0x1F)
+            c = static_cast<wchar_t>(0x2400 + c);
+}
+
+// Opens the run log for one append, held without sharing. While another
+// process holds it (a run appending at the same instant), tries again
+// after a pause, for up to held_log_wait_ms; any other failure gives up at
+// once. An invalid handle when the log cannot be had.
+unique_file open_run_log(const std::wstring& path)
+{
+    const ULONGLONG first_try = GetTickCount64();
+    for (;;) {
+        unique_file log(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (log)
+            return log;
+        const DWORD error = GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (!held || GetTickCount64() - first_try >= held_log_wait_ms)
+            return log;
+        Sleep(held_log_pause_ms);
+    }
+}
+
 // Appends record after the log's last byte. The file is held without sharing
 // for the span of the append, so records of concurrent runs never mix; when
-// another process holds it, the record is dropped.
+// it cannot be opened, the record is dropped.
 void append_record(const std::wstring& record)
 {
     const std::wstring path = run_log_path();
-    const unique_file log(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const unique_file log = open_run_log(path);
     if (!log)
         return;
     LONG high = 0;
@@ -81,6 +120,7 @@ void append_log_line(std::wstring_view format, std::initializer_list<std::wstrin
     // released at process exit.
     static std::wstring line;
     format_line(line, format, arguments);
+    make_controls_visible(line);
     line += L"\r\n";
     append_record(line);
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -312,39 +314,38 @@ suspended_run start_suspended_tool(const std::wstring& arguments, const fs::path
     return {unique_file(info.hProcess), unique_file(info.hThread)};
 }
 
-// Several runs started at the same moment append to one run log. A record
-// that meets the file held by another run is dropped; every record that is
-// there must be whole: one of the lines some run wrote, never two mixed or
-// one written over another.
-TEST(MachineFaults, ConcurrentRunsNeverMixRecords)
+// Several runs started at the same moment append to one run log. A run
+// that meets the file held by another waits its turn, so every record of
+// every run is there, whole (one of the lines some run wrote, never two
+// mixed or one written over another) and in its run's order.
+TEST(MachineFaults, ConcurrentRunsKeepEveryRecordInOrder)
 {
     constexpr int rounds = 8;
     constexpr int runs_per_round = 4;
-    constexpr int bad_entries = 12; // each logs a line of its own
+    constexpr int bad_entries = 24; // each logs a line of its own
     scratch_folder scratch;
     std::vector<zip_entry> entries;
     for (int i = 0; i < bad_entries; ++i)
         entries.push_back({.name = "bad" + std::to_string(i) + ".txt", .data = "data", .crc = 0});
-    entries.push_back({.name = "blocked/", .data = ""});
+    entries.push_back({.name = "blocked/sub/", .data = ""});
     const fs::path archive = scratch / "a.zip";
     write_file(archive, build_zip(entries));
 
     // The runs add to a log that holds an earlier run's line.
     write_file(scratch / "ZemraUnzip.log", utf16_records({L"an earlier run's line"}));
-    std::set<std::wstring> possible = {std::wstring(41, L'='), L"Info: Start to unzip zip file",
-                                       L"Info: original zip file is: " + archive.wstring() + L" ", read_failed};
-    int runs = 0;
+    // Each run's own records, in the order it writes them: its arguments,
+    // its folder, and (a file stands where the last entry's folder goes
+    // beneath) a closing line with a path of its own.
+    std::vector<std::vector<std::wstring>> own_records;
     for (int round = 0; round < rounds; ++round) {
         std::vector<suspended_run> started;
-        for (int i = 0; i < runs_per_round; ++i, ++runs) {
-            // A file where the last entry's folder goes gives each run a
-            // closing line with a path of its own.
-            const fs::path dest = scratch / ("dest" + std::to_string(runs));
+        for (int i = 0; i < runs_per_round; ++i) {
+            const fs::path dest = scratch / ("dest" + std::to_string(own_records.size()));
             fs::create_directory(dest);
             write_file(dest / "blocked", "");
-            possible.insert(L"Debug: The paras are " + archive.wstring() + L", " + dest.wstring());
-            possible.insert(L"Info: original folder is: " + dest.wstring() + L" ");
-            possible.insert(L"Error: Failed to create directory: " + dest.wstring() + L"\\blocked\\ ");
+            own_records.push_back({L"Debug: The paras are " + archive.wstring() + L", " + dest.wstring(),
+                                   L"Info: original folder is: " + dest.wstring() + L" ",
+                                   L"Error: Failed to create directory: " + dest.wstring() + L"\\blocked\\sub\\ "});
             started.push_back(start_suspended_tool(L"\"" + archive.wstring() + L"\" \"" + dest.wstring() + L"\"",
                                                    scratch.path()));
             ASSERT_TRUE(started.back().process);
@@ -358,25 +359,83 @@ TEST(MachineFaults, ConcurrentRunsNeverMixRecords)
             EXPECT_EQ(exit_code, install_failure);
         }
     }
+    const size_t runs = own_records.size();
 
     const std::string bytes = read_file(scratch / "ZemraUnzip.log");
     ASSERT_EQ(bytes.size() % 2, 0u);
-    const std::wregex stamp_line(L"Info: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d  Starting Unzip");
     const std::vector<std::wstring> records = log_records(bytes);
     ASSERT_EQ(utf16_records(records), bytes) << "the file ends inside a record";
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.front(), L"an earlier run's line");
-    int separators = 0;
-    for (const auto& record : std::vector<std::wstring>(records.begin() + 1, records.end())) {
-        EXPECT_TRUE(possible.contains(record) || std::regex_match(record, stamp_line))
-            << "not a whole record: " << testing::PrintToString(record);
-        separators += record == std::wstring(41, L'=');
+    const size_t written_by_all = runs * (6 + bad_entries + 1);
+    std::printf("%zu concurrent runs: %zu of their %zu records in the log\n", runs, records.size() - 1,
+                written_by_all);
+
+    // The lines every run writes alike, counted; each run's own, placed.
+    const std::wregex stamp_line(L"Info: \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d  Starting Unzip");
+    std::map<std::wstring, size_t> shared_counts;
+    std::map<std::wstring, size_t> position_of_own;
+    for (size_t i = 1; i < records.size(); ++i) {
+        const std::wstring& record = records[i];
+        if (std::regex_match(record, stamp_line))
+            ++shared_counts[L"(start time)"];
+        else if (record.starts_with(L"Debug: ") || record.starts_with(L"Info: original folder") ||
+                 record.starts_with(L"Error: Failed to create directory: "))
+            EXPECT_TRUE(position_of_own.emplace(record, i).second) << "twice: " << testing::PrintToString(record);
+        else
+            ++shared_counts[record];
     }
-    const size_t written_by_all = static_cast<size_t>(runs) * (6 + bad_entries + 1);
-    const size_t kept = records.size() - 1;
-    EXPECT_LE(kept, written_by_all);
-    EXPECT_LE(separators, runs);
-    std::printf("%d concurrent runs: %zu of their %zu records in the log\n", runs, kept, written_by_all);
+    const std::map<std::wstring, size_t> expected_shared = {
+        {std::wstring(41, L'='), runs},
+        {L"(start time)", runs},
+        {L"Info: Start to unzip zip file", runs},
+        {L"Info: original zip file is: " + archive.wstring() + L" ", runs},
+        {read_failed, runs * bad_entries},
+    };
+    EXPECT_EQ(shared_counts, expected_shared);
+    for (const auto& own : own_records) {
+        size_t previous = 0;
+        for (const auto& record : own) {
+            const auto found = position_of_own.find(record);
+            ASSERT_NE(found, position_of_own.end()) << "missing: " << testing::PrintToString(record);
+            EXPECT_GT(found->second, previous) << "out of its run's order: " << testing::PrintToString(record);
+            previous = found->second;
+        }
+    }
+    EXPECT_EQ(position_of_own.size(), runs * 3) << "a record of no run";
+}
+
+// A log that another program holds for longer than a record waits costs the
+// run at most that wait for each record: the records are dropped, the file
+// keeps its bytes, and the run ends as it would have.
+TEST(MachineFaults, LogHeldLongerThanTheWaitCostsEachRecordTheWaitAtMost)
+{
+    constexpr double wait_per_record = 0.5; // seconds; the tool's bound
+    constexpr int records = 7;              // six opening lines and one data failure
+    scratch_folder scratch;
+    const fs::path archive = scratch / "a.zip";
+    const fs::path dest = scratch / "dest";
+    write_file(archive, build_zip({{.name = "bad.txt", .data = "bad", .crc = 1}, {.name = "c.txt", .data = "c"}}));
+    const std::string earlier = utf16_records({L"an earlier run's line"});
+    write_file(scratch / "ZemraUnzip.log", earlier);
+    unique_file held = hold_without_sharing(scratch / "ZemraUnzip.log", OPEN_EXISTING);
+    ASSERT_TRUE(held);
+
+    const auto began = std::chrono::steady_clock::now();
+    const std::wstring line = L"\"" + tool_path().wstring() + L"\" \"" + archive.wstring() + L"\" \"" +
+                              dest.wstring() + L"\"";
+    const auto run = runner::run_process(tool_path().wstring(), line, scratch.path().wstring(), 120000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    held.reset();
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, install_failure);
+    EXPECT_EQ(tree_of(dest), (std::vector<std::string>{"bad.txt", "c.txt"}));
+    EXPECT_EQ(read_file(scratch / "ZemraUnzip.log"), earlier);
+    EXPECT_GE(seconds, records * wait_per_record * 0.9) << "each record waited";
+    // The process's own start and the extraction take the rest; a few
+    // seconds cover them on a loaded machine.
+    EXPECT_LT(seconds, records * wait_per_record + 5.0) << "no record waited longer than the bound";
 }
 
 } // namespace
