@@ -376,8 +376,10 @@ def report(workloads, all_results, progs, runs):
             manifest = json.load(f)
         cpu_serial = cpu["inflate floor"] + cpu["write floor"] - cpu["bare start"]
         summary[key] = {"zemra": zemra, "miniunz": med["miniunz"], "serial": serial,
+                        "inflate": med["inflate floor"],
                         "cpu_zemra": cpu["ZemraUnzip"], "cpu_miniunz": cpu["miniunz"],
-                        "cpu_serial": cpu_serial,
+                        "cpu_serial": cpu_serial, "cpu_inflate": cpu["inflate floor"],
+                        "peak_miniunz": peak["miniunz"],
                         "files": len(manifest["files"]), "folders": len(manifest["folders"]),
                         "bare": bare, "entries": entries, "peak": peak["ZemraUnzip"],
                         "total": total}
@@ -457,20 +459,23 @@ def targets(summary, costs):
         lines.append("- %s: %.2f (target ≤ %.2f) %s; in CPU time %.2f" % (
             text, value, limit, "met" if value <= limit else "NOT MET", cpu_value))
 
-    limits = {"large": ("large deflated entry", 1.10, 0.85),
-              "stored": ("stored archive", 1.10, 0.90),
-              "small": ("small files", None, 0.75),
-              "tree": ("real tree", None, 0.75)}
-    for key, (text, serial_limit, miniunz_limit) in limits.items():
+    # key: (text, limit against the inflate floor, limit against miniunz)
+    limits = {"large": ("large deflated entry", 1.05, 0.75),
+              "stored": ("stored archive", None, 0.70),
+              "small": ("small files", None, 0.60),
+              "tree": ("real tree", None, 0.70)}
+    for key, (text, inflate_limit, miniunz_limit) in limits.items():
         if key not in summary:
             continue
         s = summary[key]
-        if serial_limit:
-            check("%s, ZemraUnzip ÷ serial floor" % text, s["zemra"] / s["serial"], serial_limit,
-                  s["cpu_zemra"] / s["cpu_serial"])
+        if inflate_limit:
+            check("%s, ZemraUnzip ÷ inflate floor" % text, s["zemra"] / s["inflate"], inflate_limit,
+                  s["cpu_zemra"] / s["cpu_inflate"])
         check("%s, ZemraUnzip ÷ miniunz" % text, s["zemra"] / s["miniunz"], miniunz_limit,
               s["cpu_zemra"] / s["cpu_miniunz"])
-        bound = required_calls_floor(s, costs)
+        # Files of one chunk are read and written in turn: their floor is
+        # the serial one. Larger files are written while read.
+        bound = required_calls_floor(s, costs) if key in ("small", "tree") else None
         if bound and s["serial"] > 0:
             lines.append("  - estimated floor for the tool, with the calls it must make: "
                          "%.3f s = %.2f × serial floor = %.2f × miniunz (serial floor + "
@@ -482,6 +487,10 @@ def targets(summary, costs):
         lines.append("- peak memory, 1 MiB archive %.1f MiB, large archive %.1f MiB: grows by "
                      "%.2f MiB (target < 1 MiB) %s" % (small, large, growth,
                                                        "met" if growth < 1 else "NOT MET"))
+        above = max(small, large) - summary["large"]["peak_miniunz"]
+        lines.append("- peak memory, the larger of the two against miniunz's on the large archive "
+                     "(%.1f MiB): %.2f MiB above it (target ≤ 2 MiB) %s"
+                     % (summary["large"]["peak_miniunz"], above, "met" if above <= 2 else "NOT MET"))
     return lines
 
 

@@ -32,37 +32,41 @@ bool entry_verified(unzFile archive, std::uint64_t bytes_read, const entry_data_
     return closed == UNZ_OK && bytes_read == entry.uncompressed_size;
 }
 
-// Streams the open entry into file, a chunk of at most the buffer's size at
-// a time, and verifies it at its end.
-copy_outcome stream_entry(unzFile archive, std::span<char> copy_buffer, HANDLE file,
-                          const entry_data_info& entry)
+// Logs line for the entry's failed data; the run goes on.
+copy_outcome data_failed(const wchar_t* line)
+{
+    log_message(line);
+    return copy_outcome::data_failed;
+}
+
+// Streams the open entry into output, a chunk of at most the buffer's size
+// at a time, and verifies it at its end. Each chunk is written while the
+// next one is read, yet the outcome is that of reading and writing in turn:
+// a failed write is the entry's failure unless a read before it failed.
+copy_outcome stream_entry(unzFile archive, piped_file& output, const entry_data_info& entry)
 {
     std::uint64_t bytes_read = 0;
+    int count;
     for (;;) {
-        const int count = unzReadCurrentFile(archive, copy_buffer.data(),
-                                             static_cast<unsigned>(copy_buffer.size()));
-        if (count < 0)
+        const std::span<char> buffer = output.free_buffer();
+        count = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));
+        if (count <= 0)
             break;
-        if (count == 0) {
-            if (entry_verified(archive, bytes_read, entry))
-                return copy_outcome::copied;
-            break;
-        }
-        DWORD written = 0;
-        if (!WriteFile(file, copy_buffer.data(), static_cast<DWORD>(count), &written, nullptr) ||
-            written != static_cast<DWORD>(count)) {
-            log_message(lines::write_data_failed);
-            return copy_outcome::data_failed;
-        }
+        if (!output.write(static_cast<std::size_t>(count)))
+            return data_failed(lines::write_data_failed);
         bytes_read += static_cast<std::uint64_t>(count);
     }
-    log_message(lines::read_data_failed);
-    return copy_outcome::data_failed;
+    // Every write handed over comes before this read in turn.
+    if (!output.finish())
+        return data_failed(lines::write_data_failed);
+    if (count < 0 || !entry_verified(archive, bytes_read, entry))
+        return data_failed(lines::read_data_failed);
+    return copy_outcome::copied;
 }
 
 } // namespace
 
-copy_outcome copy_entry_data(unzFile archive, std::span<char> copy_buffer,
+copy_outcome copy_entry_data(unzFile archive, chunk_pipe& pipe,
                              const std::wstring& destination_path, const entry_data_info& entry)
 {
     if (!can_decode(entry) || unzOpenCurrentFile(archive) != UNZ_OK) {
@@ -75,7 +79,8 @@ copy_outcome copy_entry_data(unzFile archive, std::span<char> copy_buffer,
         log_message(lines::create_file_failed);
         return copy_outcome::stop_run;
     }
-    return stream_entry(archive, copy_buffer, file.get(), entry);
+    piped_file output(pipe, file.get(), entry.uncompressed_size); // ends before the file is closed
+    return stream_entry(archive, output, entry);
 }
 
 } // namespace zemra

@@ -2,10 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include <unzip.h>
+
+#include "extract/chunk_pipe.h"
 
 namespace zemra {
 
@@ -23,11 +24,12 @@ struct entry_data_info {
     std::uint64_t uncompressed_size;
 };
 
-// Writes the archive's current entry to destination_path through
-// copy_buffer: the entry is opened first, so one that cannot be read leaves
-// an existing file untouched; then the file is created or replaced and the
-// data streamed into it. Logs its own failure line.
-copy_outcome copy_entry_data(unzFile archive, std::span<char> copy_buffer,
+// Writes the archive's current entry to destination_path through pipe:
+// the entry is opened first, so one that cannot be read leaves an existing
+// file untouched; then the file is created or replaced and the data
+// streamed into it. Logs its own failure line. The file is complete and
+// closed on return.
+copy_outcome copy_entry_data(unzFile archive, chunk_pipe& pipe,
                              const std::wstring& destination_path, const entry_data_info& entry);
 
 } // namespace zemra

@@ -1,8 +1,6 @@
 #include "extract/extraction_run.h"
 
 #include <cstdint>
-#include <memory>
-#include <span>
 #include <vector>
 
 #include "extract/destination.h"
@@ -15,7 +13,6 @@
 namespace zemra {
 namespace {
 
-constexpr size_t copy_buffer_size = 1 << 20;
 constexpr size_t initial_name_size = MAX_PATH;
 
 // The current entry's information and its whole raw name, terminated. The
@@ -44,7 +41,7 @@ void log_refused_entry(const std::wstring& destination_path)
 
 // Puts one entry on disk. Returns false when the run must stop; a data
 // failure sets run_result and lets the run go on.
-bool extract_entry(unzFile archive, std::span<char> copy_buffer, const std::wstring& destination_folder,
+bool extract_entry(unzFile archive, chunk_pipe& pipe, const std::wstring& destination_folder,
                    const unz_file_info64& info, const char* raw_name, int& run_result)
 {
     const std::wstring destination_path =
@@ -58,7 +55,7 @@ bool extract_entry(unzFile archive, std::span<char> copy_buffer, const std::wstr
     if (!ensure_parent_folder(destination_path))
         return false;
     const entry_data_info data{info.compression_method, info.flag, info.uncompressed_size};
-    switch (copy_entry_data(archive, copy_buffer, destination_path, data)) {
+    switch (copy_entry_data(archive, pipe, destination_path, data)) {
     case copy_outcome::copied:
         return true;
     case copy_outcome::data_failed:
@@ -73,7 +70,7 @@ bool extract_entry(unzFile archive, std::span<char> copy_buffer, const std::wstr
 // Visits every entry in directory order; returns the run's result.
 int extract_entries(unzFile archive, std::uint64_t entry_count, const std::wstring& destination_folder)
 {
-    const auto copy_buffer = std::make_unique_for_overwrite<char[]>(copy_buffer_size);
+    chunk_pipe pipe; // the copy's buffers and writing thread, for every entry
     std::vector<char> name(initial_name_size, '\0');
     unz_file_info64 info;
     int run_result = 0;
@@ -82,8 +79,7 @@ int extract_entries(unzFile archive, std::uint64_t entry_count, const std::wstri
             log_message(lines::file_info_failed);
             return install_failure;
         }
-        if (!extract_entry(archive, {copy_buffer.get(), copy_buffer_size}, destination_folder, info,
-                           name.data(), run_result))
+        if (!extract_entry(archive, pipe, destination_folder, info, name.data(), run_result))
             return install_failure;
         const int moved = unzGoToNextFile(archive);
         if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE) {

@@ -57,9 +57,18 @@ struct find_handle_traits {
     static void close(pointer handle) noexcept { FindClose(handle); }
 };
 
+struct thread_handle_traits {
+    using pointer = HANDLE;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer handle) noexcept { CloseHandle(handle); }
+};
+
 // A file from CreateFileW.
 using unique_file = unique_handle<file_handle_traits>;
 // A search from FindFirstFileW.
 using unique_find = unique_handle<find_handle_traits>;
+// A thread from CreateThread. Closing the handle leaves the thread running:
+// its owner waits for it first.
+using unique_thread = unique_handle<thread_handle_traits>;
 
 } // namespace zemra
