@@ -20,8 +20,8 @@ bool path_exists(const std::wstring& path);
 // Each folder is made with CreateDirectoryW, whose answers pass through:
 // ERROR_ALREADY_EXISTS also when a file has the folder's name, and
 // ERROR_PATH_NOT_FOUND when a file stands where a folder above should be.
-// Trailing backslashes are ignored. Drive and share roots ("C:",
-// "\server\share", "\?\C:") are never created, only walked past; a path
+// Trailing backslashes are ignored. Drive and share roots ("C:\",
+// "\\server\share\", "\\?\C:\") are never created, only walked past; a path
 // that is just a root gives ERROR_ALREADY_EXISTS when the root is there. A
 // relative path is made beneath the current folder, as every other call
 // resolves it.
