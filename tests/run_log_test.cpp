@@ -91,6 +91,41 @@ TEST_F(RunLog, LineIsDroppedWhileAnotherOpenerHoldsTheFile)
               utf16_record(std::wstring(41, L'=')) + utf16_record(L"Error: Fail to open the zip file "));
 }
 
+// Lets go of the unique_file it is given after 100 ms, on a thread of its own.
+DWORD WINAPI let_go_after_a_moment(void* holder)
+{
+    Sleep(100);
+    static_cast<unique_file*>(holder)->reset();
+    return 0;
+}
+
+// A log held for good costs the run one wait: after a line has been dropped
+// at the end of it, the next lines try once and are dropped too. A line that
+// gets through restores the wait, so a log held for a moment after that is
+// waited for again and the line kept.
+TEST_F(RunLog, LineThatGetsThroughRestoresTheWaitForAHeldLog)
+{
+    log_message(lines::separator);
+    {
+        const unique_file holder(CreateFileW(log_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
+        log_message(lines::start_unzip);
+        log_message(lines::open_zip_failed);
+    }
+    log_message(lines::original_zip, L"C:\\a.zip");
+    unique_file holder(CreateFileW(log_path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+    const unique_file letting_go(CreateThread(nullptr, 0, let_go_after_a_moment, &holder, 0, nullptr));
+    ASSERT_TRUE(letting_go);
+    log_message(lines::original_folder, L"C:\\out");
+    ASSERT_EQ(WaitForSingleObject(letting_go.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(read_file(log_path()), utf16_record(std::wstring(41, L'=')) +
+                                         utf16_record(L"Info: original zip file is: C:\\a.zip ") +
+                                         utf16_record(L"Info: original folder is: C:\\out "));
+}
+
 TEST_F(RunLog, MissingTemporaryFolderDropsTheLine)
 {
     point_temp_at((scratch_ / "missing").wstring());

@@ -7,13 +7,19 @@
 namespace zemra {
 namespace {
 
-// How long one record waits for a log that another process holds, and the
+// How long a record waits for a log that another process holds, and the
 // pause between two tries. A run appends a record in well under a
 // millisecond, so even many runs appending at once free the file within a
-// few tries; a log held far longer by another program costs each record
-// the whole wait, and then the record is dropped.
+// few tries. A log held far longer by another program costs the run this
+// wait once: after a record has been dropped at its end, the run's later
+// records try the log once each, until one gets through.
 constexpr ULONGLONG held_log_wait_ms = 500;
 constexpr DWORD held_log_pause_ms = 1;
+
+// Whether a record of this run was dropped because another process held the
+// log to the end of its wait, and no record has got through since. While
+// so, each record tries the log once, without waiting.
+bool log_held_for_good = false;
 
 // The length of format once each %s has been replaced by its argument.
 size_t formatted_length(std::wstring_view format, std::initializer_list<std::wstring_view> arguments)
@@ -56,33 +62,52 @@ void make_controls_visible(std::wstring& line)
             c = static_cast<wchar_t>(0x2400 + c);
 }
 
-// Opens the run log for one append, held without sharing. While another
-// process holds it (a run appending at the same instant), tries again
-// after a pause, for up to held_log_wait_ms; any other failure gives up at
-// once. An invalid handle when the log cannot be had.
-unique_file open_run_log(const std::wstring& path)
+// Whether error says that another process holds the file.
+bool is_held_error(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Opens the run log for one append, sharing reading only: a viewer that
+// reads it and shares writing does not keep a record out, while two writers
+// (each asks for write access, which neither one's sharing grants) exclude
+// each other. While another process holds it, tries again after a pause,
+// for up to wait_ms; any other failure gives up at once. An invalid handle
+// when the log cannot be had, and held then says whether it was held.
+unique_file open_run_log(const std::wstring& path, ULONGLONG wait_ms, bool& held)
 {
     const ULONGLONG first_try = GetTickCount64();
     for (;;) {
-        unique_file log(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (log)
-            return log;
-        const DWORD error = GetLastError();
-        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
-        if (!held || GetTickCount64() - first_try >= held_log_wait_ms)
+        unique_file log(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        held = !log && is_held_error(GetLastError());
+        if (log || !held || GetTickCount64() - first_try >= wait_ms)
             return log;
         Sleep(held_log_pause_ms);
     }
 }
 
-// Appends record after the log's last byte. The file is held without sharing
-// for the span of the append, so records of concurrent runs never mix; when
-// it cannot be opened, the record is dropped.
+// Opens the run log for the next record: with the whole wait for a held
+// log, or with a single try once a record has been dropped for a log held
+// for good. A record that gets through restores the wait.
+unique_file open_run_log_for_record(const std::wstring& path)
+{
+    bool held = false;
+    unique_file log = open_run_log(path, log_held_for_good ? 0 : held_log_wait_ms, held);
+    if (log)
+        log_held_for_good = false;
+    else if (held)
+        log_held_for_good = true;
+    return log;
+}
+
+// Appends record after the log's last byte. The file is held against other
+// writers for the span of the append, so records of concurrent runs never
+// mix; when it cannot be opened, the record is dropped.
 void append_record(const std::wstring& record)
 {
     const std::wstring path = run_log_path();
-    const unique_file log = open_run_log(path);
+    const unique_file log = open_run_log_for_record(path);
     if (!log)
         return;
     LONG high = 0;

@@ -17,8 +17,9 @@ void format_line(std::wstring& out, std::wstring_view format,
 // Formats one line and appends it, with CR LF, to the run log. A C0 control
 // character in an argument is written as its Unicode control picture (CR
 // as U+240D), so that no outside text can forge or split a record. A log
-// that another process holds is waited for, briefly. Never fails towards
-// its caller: a line that cannot be written is dropped.
+// that another process holds is waited for, briefly, and once a line has
+// been dropped after that wait, not again until a line gets through. Never
+// fails towards its caller: a line that cannot be written is dropped.
 void append_log_line(std::wstring_view format, std::initializer_list<std::wstring_view> arguments);
 
 // log_message(format, wide strings...): one line of the run log. Only wide

@@ -1,7 +1,8 @@
 // Faults of the machine met during a run, through the real executable: a
 // full disk, a destination file that cannot be opened for writing, a folder
-// that cannot be made, a run log that cannot be written, and several runs
-// appending to one run log at the same moment.
+// that cannot be made, a run log that cannot be written, a run log that a
+// viewer follows, and several runs appending to one run log at the same
+// moment.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -405,37 +406,148 @@ TEST(MachineFaults, ConcurrentRunsKeepEveryRecordInOrder)
     EXPECT_EQ(position_of_own.size(), runs * 3) << "a record of no run";
 }
 
-// A log that another program holds for longer than a record waits costs the
-// run at most that wait for each record: the records are dropped, the file
-// keeps its bytes, and the run ends as it would have.
-TEST(MachineFaults, LogHeldLongerThanTheWaitCostsEachRecordTheWaitAtMost)
+// How long a record waits for a held log, in seconds: the tool's bound.
+constexpr double held_log_wait = 0.5;
+
+// An archive of bad_entries entries whose data fail their check (each logs a
+// line of its own), and one good entry after them.
+std::string archive_of_data_failures(int bad_entries)
 {
-    constexpr double wait_per_record = 0.5; // seconds; the tool's bound
-    constexpr int records = 7;              // six opening lines and one data failure
+    std::vector<zip_entry> entries;
+    for (int i = 0; i < bad_entries; ++i)
+        entries.push_back({.name = "bad" + std::to_string(i) + ".txt", .data = "data", .crc = 0});
+    entries.push_back({.name = "c.txt", .data = "c"});
+    return build_zip(entries);
+}
+
+// The tree such an archive leaves: every entry's file, the failed ones too.
+std::vector<std::string> tree_of_data_failures(int bad_entries)
+{
+    std::vector<std::string> tree;
+    for (int i = 0; i < bad_entries; ++i)
+        tree.push_back("bad" + std::to_string(i) + ".txt");
+    tree.push_back("c.txt");
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+// Runs the tool on archive and destination with its run log in temp_folder,
+// without reading the log afterwards (another opener may hold it), and
+// times the whole run, the process's start included.
+struct timed_run {
+    runner::process_result result;
+    double seconds = 0;
+};
+
+timed_run run_tool_timed(const fs::path& archive, const fs::path& dest, const fs::path& temp_folder)
+{
+    const std::wstring line = L"\"" + tool_path().wstring() + L"\" \"" + archive.wstring() + L"\" \"" +
+                              dest.wstring() + L"\"";
+    const auto began = std::chrono::steady_clock::now();
+    timed_run run;
+    run.result = runner::run_process(tool_path().wstring(), line, temp_folder.wstring(), 120000);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    return run;
+}
+
+// Opens path for reading only, as a log viewer does, sharing what share says.
+unique_file open_for_reading(const fs::path& path, DWORD share)
+{
+    return unique_file(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Every byte of file from its start, read through the given handle.
+std::string read_whole(const unique_file& file)
+{
+    std::string bytes;
+    if (SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN) != 0)
+        return bytes;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
+    return bytes;
+}
+
+// A viewer that follows the log, reading it and sharing reading and writing,
+// keeps it open through a run: every record of the run reaches the file,
+// whole and in order, and the viewer sees it there through its own handle.
+// The viewer never lets go, so a record that had to wait for it would have
+// waited in vain and been dropped; each one there went in at its first try.
+TEST(MachineFaults, LogFollowedByAViewerGetsEveryRecordWithoutWaiting)
+{
+    constexpr int bad_entries = 5;
     scratch_folder scratch;
     const fs::path archive = scratch / "a.zip";
     const fs::path dest = scratch / "dest";
-    write_file(archive, build_zip({{.name = "bad.txt", .data = "bad", .crc = 1}, {.name = "c.txt", .data = "c"}}));
+    write_file(archive, archive_of_data_failures(bad_entries));
     const std::string earlier = utf16_records({L"an earlier run's line"});
     write_file(scratch / "ZemraUnzip.log", earlier);
-    unique_file held = hold_without_sharing(scratch / "ZemraUnzip.log", OPEN_EXISTING);
-    ASSERT_TRUE(held);
+    const unique_file viewer = open_for_reading(scratch / "ZemraUnzip.log", FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(viewer);
 
-    const auto began = std::chrono::steady_clock::now();
-    const std::wstring line = L"\"" + tool_path().wstring() + L"\" \"" + archive.wstring() + L"\" \"" +
-                              dest.wstring() + L"\"";
-    const auto run = runner::run_process(tool_path().wstring(), line, scratch.path().wstring(), 120000);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    held.reset();
+    const timed_run run = run_tool_timed(archive, dest, scratch.path());
+    const std::string seen = read_whole(viewer);
 
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exit_code, install_failure);
-    EXPECT_EQ(tree_of(dest), (std::vector<std::string>{"bad.txt", "c.txt"}));
-    EXPECT_EQ(read_file(scratch / "ZemraUnzip.log"), earlier);
-    EXPECT_GE(seconds, records * wait_per_record * 0.9) << "each record waited";
-    // The process's own start and the extraction take the rest; a few
-    // seconds cover them on a loaded machine.
-    EXPECT_LT(seconds, records * wait_per_record + 5.0) << "no record waited longer than the bound";
+    ASSERT_TRUE(run.result.finished);
+    EXPECT_EQ(run.result.exit_code, install_failure);
+    EXPECT_EQ(tree_of(dest), tree_of_data_failures(bad_entries));
+    ASSERT_EQ(seen.substr(0, earlier.size()), earlier);
+    tool_run as_seen;
+    as_seen.log_bytes = seen.substr(earlier.size());
+    as_seen.log_lines = log_records(as_seen.log_bytes);
+    EXPECT_EQ(utf16_records(as_seen.log_lines), as_seen.log_bytes) << "the file ends inside a record";
+    EXPECT_EQ(lines_after_opening(as_seen, archive, dest.wstring()),
+              std::vector<std::wstring>(bad_entries, read_failed));
+    std::printf("run beside a viewer sharing writing: %zu records seen, %.2f s\n", as_seen.log_lines.size(),
+                run.seconds);
+    // A run without waits ends in well under the issue's 2 s on a loaded
+    // machine; one waiting for each of its 11 records takes 5.5 s or more.
+    EXPECT_LT(run.seconds, 2.0) << "a record waited";
+}
+
+// A log that another opener holds through the whole run, either written to
+// (no sharing) or read by a viewer that shares only reading: the records
+// cannot be written and are dropped, the file keeps its bytes, and the run
+// ends as it would have. The first record waits for the log in vain; the
+// run's later records try it once each, so the run costs that one wait and
+// not one for each of its 47 records (23.5 s).
+TEST(MachineFaults, LogHeldThroughTheRunCostsItOneWait)
+{
+    constexpr int bad_entries = 40;
+    const struct {
+        const char* holder;
+        DWORD access;
+        DWORD share;
+    } holders[] = {
+        {"writer sharing nothing", GENERIC_READ | GENERIC_WRITE, 0},
+        {"viewer sharing reading only", GENERIC_READ, FILE_SHARE_READ},
+    };
+    for (const auto& h : holders) {
+        scratch_folder scratch;
+        const fs::path archive = scratch / "a.zip";
+        const fs::path dest = scratch / "dest";
+        write_file(archive, archive_of_data_failures(bad_entries));
+        const std::string earlier = utf16_records({L"an earlier run's line"});
+        write_file(scratch / "ZemraUnzip.log", earlier);
+        unique_file held(CreateFileW((scratch / "ZemraUnzip.log").c_str(), h.access, h.share, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held) << h.holder;
+
+        const timed_run run = run_tool_timed(archive, dest, scratch.path());
+        held.reset();
+
+        ASSERT_TRUE(run.result.finished) << h.holder;
+        EXPECT_EQ(run.result.exit_code, install_failure) << h.holder;
+        EXPECT_EQ(tree_of(dest), tree_of_data_failures(bad_entries)) << h.holder;
+        EXPECT_EQ(read_file(scratch / "ZemraUnzip.log"), earlier) << h.holder;
+        std::printf("log held by a %s through a run of %d data failures: %.2f s\n", h.holder, bad_entries,
+                    run.seconds);
+        EXPECT_GE(run.seconds, held_log_wait * 0.9) << h.holder << ": the first record waited";
+        // The run's own work takes well under 2 s, even on a loaded machine.
+        EXPECT_LT(run.seconds, 2.0 + held_log_wait) << h.holder << ": more than one record waited";
+    }
 }
 
 } // namespace
