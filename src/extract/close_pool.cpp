@@ -59,12 +59,21 @@ bool close_pool::wants_closer() noexcept
     return idle_ <= queued_;
 }
 
+// A thread counts as idle from its start, so that files handed over while
+// it starts do not start more threads than the closes need.
 bool close_pool::start_closer() noexcept
 {
+    {
+        const exclusive_lock hold(lock_);
+        ++idle_;
+    }
     unique_thread closer(CreateThread(nullptr, closer_stack_size, run_closer, this,
                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    if (!closer)
+    if (!closer) {
+        const exclusive_lock hold(lock_);
+        --idle_;
         return false;
+    }
     closers_[closer_count_++] = std::move(closer);
     return true;
 }
@@ -81,14 +90,13 @@ void close_pool::close_files()
         unique_file file;
         {
             exclusive_lock hold(lock_);
-            ++idle_;
             hold.wait(file_queued_, [this] { return queued_ > 0 || ending_; });
-            --idle_;
             if (queued_ == 0)
                 return;
             file = std::move(queue_[first_]);
             first_ = (first_ + 1) % queue_size;
             --queued_;
+            --idle_;
             ++in_progress_;
         }
         WakeConditionVariable(&file_taken_);
@@ -96,6 +104,7 @@ void close_pool::close_files()
         {
             const exclusive_lock hold(lock_);
             --in_progress_;
+            ++idle_;
         }
         WakeConditionVariable(&file_taken_);
     }

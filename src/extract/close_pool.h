@@ -50,7 +50,7 @@ private:
     std::size_t first_ = 0;       // the oldest file queued
     std::size_t queued_ = 0;      // files queued and not yet taken
     std::size_t in_progress_ = 0; // files taken and not yet closed
-    std::size_t idle_ = 0;        // threads waiting for a file
+    std::size_t idle_ = 0;        // threads started and not closing a file
     bool ending_ = false;
     SRWLOCK lock_ = SRWLOCK_INIT;
     CONDITION_VARIABLE file_queued_ = CONDITION_VARIABLE_INIT;
