@@ -28,14 +28,18 @@ MIB = 1 << 20
 # Workload sizes: the full run, and --quick, which finishes in about a minute.
 SIZES = {
     "full": {"large": 256 * MIB, "stored_parts": 16, "stored_part": 16 * MIB,
-             "small_files": 10_000, "small_top": 20, "small_sub": 15, "tree": None},
+             "small_files": 10_000, "small_top": 20, "small_sub": 15, "tree": None,
+             "node": None},
     "quick": {"large": 16 * MIB, "stored_parts": 4, "stored_part": 4 * MIB,
               "small_files": 300, "small_top": 3, "small_sub": 5,
-              "tree": ["email", "json", "logging"]},
+              "tree": ["email", "json", "logging"], "node": ["express", "lodash"]},
 }
 
 STDLIB = "/usr/lib/python3.11"
 SEED_BLOCK = 8 * MIB
+NODE_PAYLOAD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "node-payload")
+# The stand-in scanner's delay on each close, in milliseconds.
+SCAN_DELAY_MS = 1
 
 
 # ---------------------------------------------------------------- workloads
@@ -172,9 +176,52 @@ def make_tree(path, subfolders):
     write_workload(path, folders, files, zipfile.ZIP_DEFLATED)
 
 
+def node_modules(cache):
+    """The pinned packages of bench/node-payload installed once into the
+    cache (npm ci, no install scripts run); returns the folder holding
+    node_modules."""
+    folder = os.path.join(cache, "node-payload")
+    done = os.path.join(folder, ".installed")
+    if not os.path.exists(done):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for name in ("package.json", "package-lock.json"):
+            shutil.copy(os.path.join(NODE_PAYLOAD, name), folder)
+        subprocess.run(["npm", "ci", "--ignore-scripts", "--no-audit", "--no-fund"],
+                       cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        open(done, "w").close()
+    return folder
+
+
+def make_node(path, cache, packages):
+    """The installed packages (or some of them) zipped by Info-ZIP zip, as a
+    Linux build machine packs a Node application, with the manifest read
+    back from the archive."""
+    folder = node_modules(cache)
+    roots = [os.path.join("node_modules", p) for p in packages] if packages else ["node_modules"]
+    tmp = path + ".part"
+    if os.path.exists(tmp):
+        os.remove(tmp)
+    subprocess.run(["zip", "-q", "-r", tmp] + roots, cwd=folder, check=True)
+    manifest = {"files": {}, "folders": set()}
+    with zipfile.ZipFile(tmp) as archive:
+        for info in archive.infolist():
+            name = info.filename.rstrip("/")
+            manifest["folders"] |= parents(info.filename)
+            if info.is_dir():
+                manifest["folders"].add(name)
+            else:
+                manifest["files"][name] = [info.file_size, info.CRC]
+    manifest["folders"] = sorted(manifest["folders"])
+    with open(path + ".json", "w") as out:
+        json.dump(manifest, out)
+    os.replace(tmp, path)
+
+
 def prepare_workloads(cache, mode):
     """Generates whatever workload is missing from the cache; returns them in
-    table order as (key, title, archive path)."""
+    table order as (key, title, archive path, scanned?). A scanned workload
+    runs with the stand-in scanner slowing each close."""
     size = SIZES[mode]
     folder = os.path.join(cache, mode)
     os.makedirs(folder, exist_ok=True)
@@ -190,8 +237,11 @@ def prepare_workloads(cache, mode):
         ("small", "%d deflated files of 1-8 KiB" % size["small_files"], "small-files.zip",
          lambda p: make_small(p, size["small_files"], size["small_top"], size["small_sub"])),
         ("tree", tree_title, "real-tree.zip", lambda p: make_tree(p, size["tree"])),
-        ("mem1", "one deflated entry of 1 MiB (memory)", "one-mib.zip",
-         lambda p: make_large(p, MIB)),
+        ("node", "real payload: npm packages%s zipped by Info-ZIP zip"
+         % (" (part)" if size["node"] else ""), "node.zip",
+         lambda p: make_node(p, cache, size["node"])),
+        ("mem16", "one deflated entry of 16 MiB (memory)", "sixteen-mib.zip",
+         lambda p: make_large(p, 16 * MIB)),
     ]
     workloads = []
     for key, title, name, make in plan:
@@ -199,7 +249,12 @@ def prepare_workloads(cache, mode):
         if not (os.path.exists(path) and os.path.exists(path + ".json")):
             print("generating %s ..." % path, file=sys.stderr, flush=True)
             make(path)
-        workloads.append((key, title, path))
+        workloads.append((key, title, path, False))
+    titles = {key: title for key, title, *_ in workloads}
+    paths = {key: path for key, _, path, _ in workloads}
+    for key in ("small", "node"):
+        workloads.append((key + "+scanner", "%s, with a %d ms scanner on close"
+                          % (titles[key], SCAN_DELAY_MS), paths[key], True))
     return workloads
 
 
@@ -276,7 +331,21 @@ def programs(bin_dir):
     ]
 
 
-def run_once(command, out_path, peak_path):
+# The programs timed on a scanned workload: the two that write under Wine,
+# and the start that their per-entry costs are measured from.
+SCANNED_PROGRAMS = ("ZemraUnzip", "miniunz", "bare start")
+
+
+def scanner_environment(library, dest):
+    """The environment a program runs in under the stand-in scanner: every
+    file written beneath dest is held up SCAN_DELAY_MS in close()."""
+    env = dict(os.environ)
+    env.update(LD_PRELOAD=library, SCANNER_FOLDER=os.path.realpath(dest),
+               SCANNER_DELAY_MS=str(SCAN_DELAY_MS))
+    return env
+
+
+def run_once(command, out_path, peak_path, env=None):
     """Runs command; returns (seconds, CPU seconds, peak resident KiB, exit
     status). CPU seconds are user and system time of the process and its
     children (not Wine's server): unlike wall time, other jobs on the
@@ -289,7 +358,8 @@ def run_once(command, out_path, peak_path):
     with open(out_path, "wb") as out:
         start = time.perf_counter()
         child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_path] + command,
-                                 stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+                                 stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                 env=env)
         _, status, usage = os.wait4(child.pid, 0)
         seconds = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
@@ -310,10 +380,10 @@ def wait_for_wine(bin_dir):
     subprocess.run(["wine", os.path.join(bin_dir, "bench-bare-start.exe")])
 
 
-def measure(workload, progs, runs, scratch, bin_dir, settle_wine):
+def measure(workload, progs, runs, scratch, bin_dir, settle_wine, scanner):
     """Runs every program on one workload, taking turns; returns per program
     {times, peaks, wrong}."""
-    key, title, archive = workload
+    key, title, archive, scanned = workload
     with open(archive + ".json") as f:
         manifest = json.load(f)
     results = {name: {"times": [], "cpu": [], "peaks": [], "wrong": ""} for name, *_ in progs}
@@ -324,8 +394,9 @@ def measure(workload, progs, runs, scratch, bin_dir, settle_wine):
             if settle_wine:
                 wait_for_wine(bin_dir)
             out_path = os.path.join(scratch, "output.txt")
+            env = scanner_environment(scanner, dest) if scanned else None
             seconds, cpu, peak, status = run_once(command(archive, dest), out_path,
-                                                  os.path.join(scratch, "peak.txt"))
+                                                  os.path.join(scratch, "peak.txt"), env)
             result = results[name]
             if run == 0:
                 problem = "exit %d" % status if status != 0 else check_tree(dest, manifest, check)
@@ -363,26 +434,21 @@ def report(workloads, all_results, progs, runs):
     lines = []
     native = {name: is_native for name, is_native, *_ in progs}
     summary = {}
-    for key, title, archive in workloads:
+    for key, title, archive, _ in workloads:
         results = all_results[key]
         total, entries = output_bytes(archive)
         med = {name: statistics.median(r["times"]) for name, r in results.items()}
         cpu = {name: statistics.median(r["cpu"]) for name, r in results.items()}
         peak = {name: max(r["peaks"]) / 1024 for name, r in results.items()}
         bare = med["bare start"]
-        serial = med["inflate floor"] + med["write floor"] - bare
-        zemra = med["ZemraUnzip"]
-        with open(archive + ".json") as f:
-            manifest = json.load(f)
-        cpu_serial = cpu["inflate floor"] + cpu["write floor"] - cpu["bare start"]
-        summary[key] = {"zemra": zemra, "miniunz": med["miniunz"], "serial": serial,
-                        "inflate": med["inflate floor"],
+        floors = "inflate floor" in med and "write floor" in med
+        serial = med["inflate floor"] + med["write floor"] - bare if floors else None
+        cpu_serial = cpu["inflate floor"] + cpu["write floor"] - cpu["bare start"] if floors else None
+        summary[key] = {"zemra": med["ZemraUnzip"], "miniunz": med["miniunz"],
+                        "inflate": med.get("inflate floor"),
                         "cpu_zemra": cpu["ZemraUnzip"], "cpu_miniunz": cpu["miniunz"],
-                        "cpu_serial": cpu_serial, "cpu_inflate": cpu["inflate floor"],
-                        "peak_miniunz": peak["miniunz"],
-                        "files": len(manifest["files"]), "folders": len(manifest["folders"]),
-                        "bare": bare, "entries": entries, "peak": peak["ZemraUnzip"],
-                        "total": total}
+                        "cpu_inflate": cpu.get("inflate floor"),
+                        "peak": peak["ZemraUnzip"], "entries": entries, "bare": bare}
         lines.append("")
         lines.append("**%s** (%.1f MB out, %d entries)" % (title, total / 1e6, entries))
         lines.append("")
@@ -390,8 +456,9 @@ def report(workloads, all_results, progs, runs):
                      "| CPU s | CPU ratio |")
         lines.append("|---|---:|---:|---:|---:|---:|---:|---:|")
         rows = [(name, med[name], cpu[name], peak[name], results[name]["wrong"])
-                for name, *_ in progs]
-        rows.insert(5, ("serial floor (inflate + write − bare)", serial, cpu_serial, None, ""))
+                for name, *_ in progs if name in results]
+        if floors:
+            rows.insert(5, ("serial floor (inflate + write − bare)", serial, cpu_serial, None, ""))
         for name, seconds, cpu_seconds, peak_mib, wrong in rows:
             is_native = native.get(name, False)
             label = name + (" (native)" if is_native else "")
@@ -401,24 +468,13 @@ def report(workloads, all_results, progs, runs):
             start_cost = 0 if is_native else bare
             per_entry = "%.0f" % ((seconds - start_cost) / entries * 1e6) \
                 if name != "bare start" and entries >= 100 else "-"
-            ratio = zemra / seconds if name != "ZemraUnzip" and not wrong else None
+            ratio = med["ZemraUnzip"] / seconds if name != "ZemraUnzip" and not wrong else None
             cpu_ratio = cpu["ZemraUnzip"] / cpu_seconds \
                 if name != "ZemraUnzip" and not wrong and cpu_seconds > 0 else None
             lines.append("| %s | %.3f | %s | %s | %s | %s | %.3f | %s |" % (
                 label, seconds, rate, "%.1f" % peak_mib if peak_mib is not None else "-",
                 per_entry, fmt_ratio(ratio), cpu_seconds, fmt_ratio(cpu_ratio)))
     return lines, summary
-
-
-def required_calls_floor(s, costs):
-    """The serial floor plus the platform calls the tool must make beyond
-    the write floor's: one folder search per file entry. Both make folders
-    with CreateDirectoryW."""
-    try:
-        find = costs["FindFirstFileW+FindClose(folder)"]
-    except KeyError:
-        return None
-    return s["serial"] + s["files"] * find
 
 
 def call_costs(bin_dir, scratch, count):
@@ -452,7 +508,7 @@ def call_costs(bin_dir, scratch, count):
     return lines, costs
 
 
-def targets(summary, costs):
+def targets(summary):
     lines = ["", "**Targets** (ratios of medians):", ""]
 
     def check(text, value, limit, cpu_value):
@@ -462,8 +518,11 @@ def targets(summary, costs):
     # key: (text, limit against the inflate floor, limit against miniunz)
     limits = {"large": ("large deflated entry", 1.05, 0.75),
               "stored": ("stored archive", None, 0.70),
-              "small": ("small files", None, 0.60),
-              "tree": ("real tree", None, 0.70)}
+              "small": ("small files", None, 0.55),
+              "tree": ("real tree", None, 0.70),
+              "node": ("Node payload", None, 0.55),
+              "small+scanner": ("small files, scanner on close", None, 0.35),
+              "node+scanner": ("Node payload, scanner on close", None, 0.35)}
     for key, (text, inflate_limit, miniunz_limit) in limits.items():
         if key not in summary:
             continue
@@ -473,24 +532,17 @@ def targets(summary, costs):
                   s["cpu_zemra"] / s["cpu_inflate"])
         check("%s, ZemraUnzip ÷ miniunz" % text, s["zemra"] / s["miniunz"], miniunz_limit,
               s["cpu_zemra"] / s["cpu_miniunz"])
-        # Files of one chunk are read and written in turn: their floor is
-        # the serial one. Larger files are written while read.
-        bound = required_calls_floor(s, costs) if key in ("small", "tree") else None
-        if bound and s["serial"] > 0:
-            lines.append("  - estimated floor for the tool, with the calls it must make: "
-                         "%.3f s = %.2f × serial floor = %.2f × miniunz (serial floor + "
-                         "%d files × FindFirstFileW on the parent folder)"
-                         % (bound, bound / s["serial"], bound / s["miniunz"], s["files"]))
-    if "mem1" in summary and "large" in summary:
-        small, large = summary["mem1"]["peak"], summary["large"]["peak"]
-        growth = large - small
-        lines.append("- peak memory, 1 MiB archive %.1f MiB, large archive %.1f MiB: grows by "
-                     "%.2f MiB (target < 1 MiB) %s" % (small, large, growth,
-                                                       "met" if growth < 1 else "NOT MET"))
-        above = max(small, large) - summary["large"]["peak_miniunz"]
-        lines.append("- peak memory, the larger of the two against miniunz's on the large archive "
-                     "(%.1f MiB): %.2f MiB above it (target ≤ 2 MiB) %s"
-                     % (summary["large"]["peak_miniunz"], above, "met" if above <= 2 else "NOT MET"))
+    if summary:
+        highest = max(summary, key=lambda key: summary[key]["peak"])
+        peak = summary[highest]["peak"]
+        lines.append("- peak memory of ZemraUnzip, highest on any workload (%s): %.1f MiB "
+                     "(target ≤ 16 MiB) %s" % (highest, peak, "met" if peak <= 16 else "NOT MET"))
+    if "mem16" in summary and "large" in summary:
+        small, large = summary["mem16"]["peak"], summary["large"]["peak"]
+        apart = abs(large - small)
+        lines.append("- peak memory, 16 MiB archive %.1f MiB, large archive %.1f MiB: %.2f MiB "
+                     "apart (target ≤ 0.5 MiB) %s" % (small, large, apart,
+                                                     "met" if apart <= 0.5 else "NOT MET"))
     return lines
 
 
@@ -501,12 +553,15 @@ def main():
         os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache")), "zemraunzip-bench"))
     parser.add_argument("--quick", action="store_true", help="smaller workloads, about a minute")
     parser.add_argument("--runs", type=int, default=5, help="counted runs after the warm-up")
-    parser.add_argument("--only", help="comma-separated workload keys (large,stored,small,tree,mem1)")
+    parser.add_argument("--only", help="comma-separated workload keys "
+                        "(large,stored,small,tree,node,mem16,small+scanner,node+scanner)")
+    parser.add_argument("--scanner", required=True,
+                        help="the stand-in scanner, a native library preloaded into Wine")
     args = parser.parse_args()
 
     mode = "quick" if args.quick else "full"
     workloads = prepare_workloads(args.cache, mode)
-    one_mib_archive = workloads[-1][2]
+    settle_archive = dict((key, path) for key, _, path, _ in workloads)["mem16"]
     if args.only:
         keep = args.only.split(",")
         workloads = [w for w in workloads if w[0] in keep]
@@ -526,7 +581,7 @@ def main():
     for _ in range(3):
         fresh_folder(settle)
         subprocess.run(["wine", os.path.join(bin_dir, "ZemraUnzip.exe"),
-                        windows_path(one_mib_archive), windows_path(settle)])
+                        windows_path(settle_archive), windows_path(settle)])
     shutil.rmtree(settle, ignore_errors=True)
 
     scratch = os.path.join(args.cache, "scratch")
@@ -535,18 +590,20 @@ def main():
     all_results = {}
     started = time.time()
     for workload in workloads:
+        scanned = workload[3]
+        timed = [p for p in progs if p[0] in SCANNED_PROGRAMS] if scanned else progs
         # The quick workloads make trees too small for the stall.
-        all_results[workload[0]] = measure(workload, progs, args.runs, scratch, bin_dir,
-                                           settle_wine=not args.quick)
+        all_results[workload[0]] = measure(workload, timed, args.runs, scratch, bin_dir,
+                                           not args.quick, args.scanner)
     lines, summary = report(workloads, all_results, progs, args.runs)
-    call_lines, costs = call_costs(bin_dir, scratch, 100 if args.quick else 500)
+    call_lines, _ = call_costs(bin_dir, scratch, 100 if args.quick else 500)
     lines += call_lines
     load = os.getloadavg()
     header = ["Benchmark of %s, %s, %d counted runs after a warm-up, medians; "
               "load average at the end %.2f %.2f %.2f on %d cores; took %.0f s." % (
                   mode, time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), args.runs,
                   load[0], load[1], load[2], os.cpu_count(), time.time() - started)]
-    text = "\n".join(header + lines + targets(summary, costs)) + "\n"
+    text = "\n".join(header + lines + targets(summary)) + "\n"
     with open(os.path.join(args.cache, "latest-%s.md" % mode), "w") as out:
         out.write(text)
     print(text)

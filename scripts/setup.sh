@@ -9,7 +9,7 @@
 # runtimes, Debian's native zlib).
 set -eu
 packages="
-    cmake make
+    cmake make gcc libc6-dev
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
     libz-mingw-w64-dev
     wine wine64
@@ -22,7 +22,10 @@ packages="
 "
 for option in "$@"; do
     case "$option" in
-    --bench) packages="$packages time" ;;
+    --bench)
+        packages="$packages time"
+        command -v npm >/dev/null 2>&1 || packages="$packages nodejs npm"
+        ;;
     --fuzz) packages="$packages clang libclang-rt-14-dev zlib1g-dev" ;;
     *) echo "usage: setup.sh [--bench] [--fuzz]" >&2; exit 2 ;;
     esac

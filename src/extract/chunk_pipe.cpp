@@ -2,31 +2,13 @@
 
 #include <utility>
 
+#include "win/exclusive_lock.h"
+
 namespace zemra {
 namespace {
 
 // The writer's stack: it only hands chunks to WriteFile.
 constexpr SIZE_T writer_stack_size = 64 << 10;
-
-// Holds an SRW lock exclusively for its scope.
-class exclusive_lock {
-public:
-    explicit exclusive_lock(SRWLOCK& lock) noexcept : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
-    ~exclusive_lock() { ReleaseSRWLockExclusive(&lock_); }
-    exclusive_lock(const exclusive_lock&) = delete;
-    exclusive_lock& operator=(const exclusive_lock&) = delete;
-
-    // Waits on condition, the lock let go meanwhile, until ready() holds.
-    template <typename Ready>
-    void wait(CONDITION_VARIABLE& condition, Ready ready) noexcept
-    {
-        while (!ready())
-            SleepConditionVariableSRW(&condition, &lock_, INFINITE, 0);
-    }
-
-private:
-    SRWLOCK& lock_;
-};
 
 // Writes the whole chunk to file; false when the platform fails or writes
 // less.

@@ -18,6 +18,19 @@ void remove_trailing_backslashes(std::wstring& path)
         path.pop_back();
 }
 
+std::wstring without_trailing_backslashes(std::wstring path)
+{
+    remove_trailing_backslashes(path);
+    return path;
+}
+
+// Creates or replaces path for writing, shared with no one.
+unique_file create_file(const std::wstring& path)
+{
+    return unique_file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 } // namespace
 
 UINT entry_name_code_page(unsigned long general_purpose_flag)
@@ -48,9 +61,30 @@ bool path_within_folder(const std::wstring& destination_path, const std::wstring
     return path.size() == folder.size() || path[folder.size()] == L'\\';
 }
 
-bool create_entry_folder(const std::wstring& destination_path)
+bool known_folders::contains(const std::wstring& folder) const
+{
+    return std::find(folders_.begin(), folders_.end(), folder) != folders_.end();
+}
+
+void known_folders::remember(const std::wstring& folder)
+{
+    if (folder.empty() || folder.size() >= MAX_PATH || contains(folder))
+        return;
+    folders_[next_].assign(folder);
+    next_ = (next_ + 1) % capacity;
+}
+
+void known_folders::forget_all()
+{
+    for (std::wstring& folder : folders_)
+        folder.clear();
+}
+
+bool create_entry_folder(const std::wstring& destination_path, known_folders& known)
 {
     const int result = create_folder_tree(destination_path);
+    if (result == ERROR_SUCCESS)
+        known.remember(without_trailing_backslashes(destination_path));
     if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS)
         return true;
     log_message(lines::create_directory_failed, destination_path);
@@ -74,6 +108,34 @@ bool ensure_parent_folder(const std::wstring& destination_path)
         return true;
     log_message(lines::create_parent_failed, parent);
     return false;
+}
+
+unique_file create_destination_file(const std::wstring& destination_path, known_folders& known,
+                                    close_pool& closes)
+{
+    const std::wstring parent = parent_folder_of(destination_path);
+    // Asked before the open: a close that ends in between could otherwise
+    // leave a sharing violation unexplained.
+    const bool closes_pending = closes.closing();
+    unique_file file = create_file(destination_path);
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION && closes_pending) {
+            closes.wait_for_closes();
+            file = create_file(destination_path);
+        } else if (error == ERROR_PATH_NOT_FOUND && known.contains(parent)) {
+            known.forget_all();
+            if (!ensure_parent_folder(destination_path))
+                return file;
+            file = create_file(destination_path);
+        }
+    }
+    if (!file) {
+        log_message(lines::create_file_failed);
+        return file;
+    }
+    known.remember(parent);
+    return file;
 }
 
 } // namespace zemra

@@ -2,9 +2,14 @@
 // and the folders it needs.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 
 #include <windows.h>
+
+#include "extract/close_pool.h"
+#include "win/unique_handle.h"
 
 namespace zemra {
 
@@ -23,9 +28,31 @@ std::wstring make_destination_path(const std::wstring& destination_folder, const
 // folder that cannot be resolved (an empty one, for instance) holds nothing.
 bool path_within_folder(const std::wstring& destination_path, const std::wstring& destination_folder);
 
+// The folders the run has made or created a file in: the last few, by exact
+// path. A later file in one of them skips the search for its parent. Only
+// something outside the run can remove such a folder meanwhile, and then
+// creating the file fails and says so.
+class known_folders {
+public:
+    bool contains(const std::wstring& folder) const;
+
+    // Remembers folder, unless its path is too long for the search, which
+    // would not find it: such a parent is searched (and refused) each time.
+    void remember(const std::wstring& folder);
+
+    void forget_all();
+
+private:
+    static constexpr std::size_t capacity = 4;
+    std::array<std::wstring, capacity> folders_;
+    std::size_t next_ = 0; // the slot the next folder takes
+};
+
 // Creates a folder entry's folder with its missing ancestors; an existing
-// folder is fine. On failure logs the line and returns false.
-bool create_entry_folder(const std::wstring& destination_path);
+// folder is fine. A folder made here is remembered; one that was there
+// already is not, since a file of that name answers the same. On failure
+// logs the line and returns false.
+bool create_entry_folder(const std::wstring& destination_path, known_folders& known);
 
 // A file entry's parent folder: the path up to its last backslash, with
 // every trailing backslash removed.
@@ -35,5 +62,15 @@ std::wstring parent_folder_of(const std::wstring& destination_path);
 // missing ancestors when a search finds nothing there. On failure logs the
 // line and returns false.
 bool ensure_parent_folder(const std::wstring& destination_path);
+
+// Creates or replaces a file entry's file, its parent folder already seen
+// to or known. Two failures are the run's own doing or another's, and are
+// met by trying once more: a sharing violation while closes are pending
+// (the run's earlier file of this name, or another case of it, may still be
+// open), after every close is done; and a known parent found missing,
+// after the full step of ensure_parent_folder. On failure logs the line and
+// returns no file.
+unique_file create_destination_file(const std::wstring& destination_path, known_folders& known,
+                                    close_pool& closes);
 
 } // namespace zemra

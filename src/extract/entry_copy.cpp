@@ -1,5 +1,7 @@
 #include "extract/entry_copy.h"
 
+#include <utility>
+
 #include <windows.h>
 
 #include "log/log_lines.h"
@@ -64,23 +66,29 @@ copy_outcome stream_entry(unzFile archive, piped_file& output, const entry_data_
     return copy_outcome::copied;
 }
 
+// Streams the open entry into file through pipe; every write is done on
+// return.
+copy_outcome write_entry(unzFile archive, chunk_pipe& pipe, HANDLE file, const entry_data_info& entry)
+{
+    piped_file output(pipe, file, entry.uncompressed_size);
+    return stream_entry(archive, output, entry);
+}
+
 } // namespace
 
-copy_outcome copy_entry_data(unzFile archive, chunk_pipe& pipe,
+copy_outcome copy_entry_data(unzFile archive, const copy_tools& tools,
                              const std::wstring& destination_path, const entry_data_info& entry)
 {
     if (!can_decode(entry) || unzOpenCurrentFile(archive) != UNZ_OK) {
         log_message(lines::open_entry_failed);
         return copy_outcome::stop_run;
     }
-    const unique_file file(CreateFileW(destination_path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        log_message(lines::create_file_failed);
+    unique_file file = create_destination_file(destination_path, tools.known, tools.closes);
+    if (!file)
         return copy_outcome::stop_run;
-    }
-    piped_file output(pipe, file.get(), entry.uncompressed_size); // ends before the file is closed
-    return stream_entry(archive, output, entry);
+    const copy_outcome outcome = write_entry(archive, tools.pipe, file.get(), entry);
+    tools.closes.close(std::move(file));
+    return outcome;
 }
 
 } // namespace zemra

@@ -7,6 +7,8 @@
 #include <unzip.h>
 
 #include "extract/chunk_pipe.h"
+#include "extract/close_pool.h"
+#include "extract/destination.h"
 
 namespace zemra {
 
@@ -24,12 +26,20 @@ struct entry_data_info {
     std::uint64_t uncompressed_size;
 };
 
-// Writes the archive's current entry to destination_path through pipe:
-// the entry is opened first, so one that cannot be read leaves an existing
-// file untouched; then the file is created or replaced and the data
-// streamed into it. Logs its own failure line. The file is complete and
-// closed on return.
-copy_outcome copy_entry_data(unzFile archive, chunk_pipe& pipe,
+// What the run lends every copy: the chunk buffers and their writing
+// thread, the folders known to be there, and the threads that close files.
+struct copy_tools {
+    chunk_pipe& pipe;
+    known_folders& known;
+    close_pool& closes;
+};
+
+// Writes the archive's current entry to destination_path: the entry is
+// opened first, so one that cannot be read leaves an existing file
+// untouched; then the file is created or replaced and the data streamed
+// into it through the pipe. Logs its own failure line. On return every
+// write is done and the file handed to the closing threads.
+copy_outcome copy_entry_data(unzFile archive, const copy_tools& tools,
                              const std::wstring& destination_path, const entry_data_info& entry);
 
 } // namespace zemra

@@ -41,7 +41,7 @@ void log_refused_entry(const std::wstring& destination_path)
 
 // Puts one entry on disk. Returns false when the run must stop; a data
 // failure sets run_result and lets the run go on.
-bool extract_entry(unzFile archive, chunk_pipe& pipe, const std::wstring& destination_folder,
+bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring& destination_folder,
                    const unz_file_info64& info, const char* raw_name, int& run_result)
 {
     const std::wstring destination_path =
@@ -51,11 +51,11 @@ bool extract_entry(unzFile archive, chunk_pipe& pipe, const std::wstring& destin
         return false;
     }
     if (destination_path.back() == L'\\')
-        return create_entry_folder(destination_path);
-    if (!ensure_parent_folder(destination_path))
+        return create_entry_folder(destination_path, tools.known);
+    if (!tools.known.contains(parent_folder_of(destination_path)) && !ensure_parent_folder(destination_path))
         return false;
     const entry_data_info data{info.compression_method, info.flag, info.uncompressed_size};
-    switch (copy_entry_data(archive, pipe, destination_path, data)) {
+    switch (copy_entry_data(archive, tools, destination_path, data)) {
     case copy_outcome::copied:
         return true;
     case copy_outcome::data_failed:
@@ -70,7 +70,11 @@ bool extract_entry(unzFile archive, chunk_pipe& pipe, const std::wstring& destin
 // Visits every entry in directory order; returns the run's result.
 int extract_entries(unzFile archive, std::uint64_t entry_count, const std::wstring& destination_folder)
 {
-    chunk_pipe pipe; // the copy's buffers and writing thread, for every entry
+    // What every copy uses. The pool goes last, after every file is closed.
+    close_pool closes;
+    chunk_pipe pipe;
+    known_folders known;
+    const copy_tools tools{pipe, known, closes};
     std::vector<char> name(initial_name_size, '\0');
     unz_file_info64 info;
     int run_result = 0;
@@ -79,7 +83,7 @@ int extract_entries(unzFile archive, std::uint64_t entry_count, const std::wstri
             log_message(lines::file_info_failed);
             return install_failure;
         }
-        if (!extract_entry(archive, pipe, destination_folder, info, name.data(), run_result))
+        if (!extract_entry(archive, tools, destination_folder, info, name.data(), run_result))
             return install_failure;
         const int moved = unzGoToNextFile(archive);
         if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE) {

@@ -1,0 +1,113 @@
+#include "extract/close_pool.h"
+
+#include <utility>
+
+#include "win/exclusive_lock.h"
+
+namespace zemra {
+namespace {
+
+// A closing thread's stack: it only calls CloseHandle.
+constexpr SIZE_T closer_stack_size = 64 << 10;
+
+} // namespace
+
+close_pool::~close_pool()
+{
+    {
+        const exclusive_lock hold(lock_);
+        ending_ = true;
+    }
+    WakeAllConditionVariable(&file_queued_);
+    // Each thread ends once the queue is empty and its own close is done.
+    for (std::size_t index = 0; index < closer_count_; ++index)
+        WaitForSingleObject(closers_[index].get(), INFINITE);
+}
+
+void close_pool::close(unique_file file) noexcept
+{
+    if (wants_closer() && !start_closer() && closer_count_ == 0) {
+        file.reset(); // no thread to hand it to: closed here
+        return;
+    }
+    {
+        exclusive_lock hold(lock_);
+        hold.wait(file_taken_, [this] { return queued_ < queue_size; });
+        queue_[(first_ + queued_) % queue_size] = std::move(file);
+        ++queued_;
+    }
+    WakeConditionVariable(&file_queued_);
+}
+
+bool close_pool::closing() noexcept
+{
+    const exclusive_lock hold(lock_);
+    return queued_ > 0 || in_progress_ > 0;
+}
+
+void close_pool::wait_for_closes() noexcept
+{
+    exclusive_lock hold(lock_);
+    hold.wait(file_taken_, [this] { return queued_ == 0 && in_progress_ == 0; });
+}
+
+bool close_pool::wants_closer() noexcept
+{
+    if (closer_count_ == max_threads)
+        return false;
+    const exclusive_lock hold(lock_);
+    return idle_ <= queued_;
+}
+
+// A thread counts as idle from its start, so that files handed over while
+// it starts do not start more threads than the closes need.
+bool close_pool::start_closer() noexcept
+{
+    {
+        const exclusive_lock hold(lock_);
+        ++idle_;
+    }
+    unique_thread closer(CreateThread(nullptr, closer_stack_size, run_closer, this,
+                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!closer) {
+        const exclusive_lock hold(lock_);
+        --idle_;
+        return false;
+    }
+    closers_[closer_count_++] = std::move(closer);
+    return true;
+}
+
+DWORD WINAPI close_pool::run_closer(void* pool)
+{
+    static_cast<close_pool*>(pool)->close_files();
+    return 0;
+}
+
+void close_pool::close_files()
+{
+    for (;;) {
+        unique_file file;
+        {
+            exclusive_lock hold(lock_);
+            hold.wait(file_queued_, [this] { return queued_ > 0 || ending_; });
+            if (queued_ == 0)
+                return;
+            file = std::move(queue_[first_]);
+            first_ = (first_ + 1) % queue_size;
+            --queued_;
+            --idle_;
+            ++in_progress_;
+        }
+        WakeConditionVariable(&file_taken_);
+        file.reset();
+        {
+            const exclusive_lock hold(lock_);
+            --in_progress_;
+            ++idle_;
+        }
+        WakeConditionVariable(&file_taken_);
+    }
+}
+
+} // namespace zemra

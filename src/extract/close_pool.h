@@ -1,0 +1,60 @@
+// Closing finished files on a few background threads, so that what closing
+// a file costs (on Windows, an on-access virus scanner scans a written file
+// when its handle is closed) is paid while the next entries are read.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include <windows.h>
+
+#include "win/unique_handle.h"
+
+namespace zemra {
+
+// The run's closing threads and their bounded queue of files. A thread
+// starts when a file is handed over and no idle thread is left for it, up
+// to max_threads; when the queue is full, the one handing over waits. When
+// no thread can be started, a file is closed where it is handed over. The
+// pool ends after every file handed over is closed, so a run that destroys
+// it, on whatever path, leaves no file open.
+class close_pool {
+public:
+    static constexpr std::size_t max_threads = 4;
+    static constexpr std::size_t queue_size = 32;
+
+    close_pool() noexcept = default;
+    ~close_pool();
+    close_pool(const close_pool&) = delete;
+    close_pool& operator=(const close_pool&) = delete;
+
+    // Hands over a file whose writes are finished, to be closed soon.
+    void close(unique_file file) noexcept;
+
+    // True when a file handed over may still be open.
+    bool closing() noexcept;
+
+    // Waits until every file handed over is closed.
+    void wait_for_closes() noexcept;
+
+private:
+    bool wants_closer() noexcept; // no idle thread would be left for one more file
+    bool start_closer() noexcept; // true when a thread was started
+    static DWORD WINAPI run_closer(void* pool);
+    void close_files(); // each thread
+
+    std::array<unique_thread, max_threads> closers_;
+    std::size_t closer_count_ = 0;
+    // Shared with the threads, under lock_:
+    std::array<unique_file, queue_size> queue_;
+    std::size_t first_ = 0;       // the oldest file queued
+    std::size_t queued_ = 0;      // files queued and not yet taken
+    std::size_t in_progress_ = 0; // files taken and not yet closed
+    std::size_t idle_ = 0;        // threads started and not closing a file
+    bool ending_ = false;
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE file_queued_ = CONDITION_VARIABLE_INIT;
+    CONDITION_VARIABLE file_taken_ = CONDITION_VARIABLE_INIT;
+};
+
+} // namespace zemra

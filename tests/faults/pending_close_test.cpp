@@ -1,0 +1,161 @@
+// Files are closed on background threads while later entries are read, and
+// a folder the run made or wrote into is not searched again. Neither may
+// change what the run leaves: here the closes are slowed by a stand-in for
+// a virus scanner (SCANNER_LIBRARY, preloaded into the tool), so that a
+// later entry meets the run's own earlier file while it is still open.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "expected_lines.h"
+#include "extract/close_pool.h"
+#include "extract/destination.h"
+#include "tool_harness.h"
+#include "zip_builder.h"
+
+namespace zemra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long the stand-in scanner holds up each close of a file written
+// beneath SCANNED_FOLDER.
+constexpr const wchar_t* scan_delay_ms = L"20";
+
+// The environment the tool inherits: the scanner preloaded, watching
+// SCANNED_FOLDER; restored when the object goes.
+class scanner_environment {
+public:
+    scanner_environment()
+    {
+        SetEnvironmentVariableA("LD_PRELOAD", SCANNER_LIBRARY);
+        SetEnvironmentVariableA("SCANNER_FOLDER", SCANNED_FOLDER);
+        SetEnvironmentVariableW(L"SCANNER_DELAY_MS", scan_delay_ms);
+    }
+    ~scanner_environment()
+    {
+        SetEnvironmentVariableW(L"LD_PRELOAD", nullptr);
+        SetEnvironmentVariableW(L"SCANNER_FOLDER", nullptr);
+        SetEnvironmentVariableW(L"SCANNER_DELAY_MS", nullptr);
+    }
+    scanner_environment(const scanner_environment&) = delete;
+    scanner_environment& operator=(const scanner_environment&) = delete;
+};
+
+// Entries that keep every closing thread busy before the case's own.
+std::vector<zip_entry> with_fillers(const std::vector<zip_entry>& entries)
+{
+    std::vector<zip_entry> all;
+    for (int index = 0; index < 8; ++index)
+        all.push_back({.name = "filler" + std::to_string(index) + ".txt", .data = "filler"});
+    all.insert(all.end(), entries.begin(), entries.end());
+    return all;
+}
+
+struct pending_close_case {
+    const char* what;
+    std::vector<zip_entry> entries;
+    DWORD exit_code;
+    std::vector<std::wstring> lines; // after the opening lines
+    std::string name;                // the file the run leaves, as found in the tree
+    std::string content;             // and what it holds
+};
+
+std::vector<pending_close_case> pending_close_cases()
+{
+    const std::string big = pseudo_random_bytes(3 << 20, 11); // several chunks
+    return {
+        {"same name", {{.name = "x.txt", .data = "first"}, {.name = "x.txt", .data = "second"}},
+         0, {}, "x.txt", "second"},
+        {"same name, first of several chunks",
+         {{.name = "x.bin", .data = big}, {.name = "x.bin", .data = "second"}}, 0, {}, "x.bin", "second"},
+        {"same name, second of several chunks",
+         {{.name = "x.bin", .data = "first"}, {.name = "x.bin", .data = big}}, 0, {}, "x.bin", big},
+        {"other case", {{.name = "x.txt", .data = "first"}, {.name = "X.TXT", .data = "second"}},
+         0, {}, "x.txt", "second"},
+        {"folder entry of that name", {{.name = "x.txt", .data = "first"}, {.name = "x.txt/", .data = ""}},
+         0, {}, "x.txt", "first"},
+        {"a file beneath it", {{.name = "x.txt", .data = "first"}, {.name = "x.txt/y.txt", .data = "second"}},
+         install_failure, {create_file_failed}, "x.txt", "first"},
+    };
+}
+
+// Lines of the run after its six opening ones.
+std::vector<std::wstring> lines_after_opening(const tool_run& run)
+{
+    if (run.log_lines.size() < 6)
+        return {L"(fewer than six lines)"};
+    return {run.log_lines.begin() + 6, run.log_lines.end()};
+}
+
+// The file names in the destination other than the fillers'.
+std::vector<std::string> case_files(const fs::path& destination)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : tree_of(destination))
+        if (name.rfind("filler", 0) != 0)
+            names.push_back(name);
+    return names;
+}
+
+TEST(PendingClose, LaterEntryOfTheSameFileReplacesItAsInTurn)
+{
+    const fs::path scanned = windows_path_of(SCANNED_FOLDER);
+    fs::create_directories(scanned);
+    const scanner_environment scanner;
+    int number = 0;
+    for (const pending_close_case& test : pending_close_cases()) {
+        SCOPED_TRACE(test.what);
+        scratch_folder scratch;
+        const fs::path archive = scratch / "a.zip";
+        write_file(archive, build_zip(with_fillers(test.entries)));
+        const fs::path destination = scanned / ("case" + std::to_string(number++));
+        remove_tree(destination);
+        fs::create_directory(destination);
+
+        const tool_run run = run_tool(archive, destination.wstring(), scratch.path());
+
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exit_code, test.exit_code);
+        EXPECT_EQ(lines_after_opening(run), test.lines);
+        EXPECT_EQ(case_files(destination), std::vector<std::string>{test.name});
+        EXPECT_TRUE(read_file(destination / test.name) == test.content);
+        remove_tree(destination);
+    }
+}
+
+// A folder the run remembers, removed by something outside the run before
+// its next file: the file's creation finds it missing, and the folder is
+// made again, as a run that searched for it would.
+TEST(KnownFolders, RemovedFolderIsMadeAgain)
+{
+    scratch_folder scratch;
+    const fs::path folder = scratch / "made";
+    known_folders known;
+    close_pool closes;
+    ASSERT_TRUE(create_entry_folder(folder.wstring() + L"\\", known));
+    ASSERT_TRUE(known.contains(folder.wstring()));
+    fs::remove(folder);
+
+    const std::wstring file_path = (folder / "a.txt").wstring();
+    unique_file file = create_destination_file(file_path, known, closes);
+
+    EXPECT_TRUE(file);
+    file.reset();
+    EXPECT_TRUE(fs::is_regular_file(folder / "a.txt"));
+    EXPECT_TRUE(known.contains(folder.wstring()));
+}
+
+// A folder that was there before is not remembered: a file of its name
+// answers the same.
+TEST(KnownFolders, FolderFoundExistingIsNotRemembered)
+{
+    scratch_folder scratch;
+    write_file(scratch / "plain", "a file");
+    known_folders known;
+    EXPECT_TRUE(create_entry_folder((scratch / "plain").wstring() + L"\\", known));
+    EXPECT_FALSE(known.contains((scratch / "plain").wstring()));
+}
+
+} // namespace
+} // namespace zemra::test
