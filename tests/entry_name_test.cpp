@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "extract/entry_name.h"
+#include "extract/unicode_path.h"
 #include "win/utf8_text.h"
 #include "zip_builder.h"
 
