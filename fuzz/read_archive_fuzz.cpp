@@ -2,12 +2,16 @@
 // in memory, that minizip reads exactly as the tool drives it
 // (src/extract/extraction_run.cpp and entry_copy.cpp): the global info; for
 // each entry the file info into a name buffer of 260 bytes that grows for a
-// longer name; for a file entry the tool's decodability check, the open, the
-// reads in copy-buffer-sized chunks and the close with its CRC-32 check; the
-// next entry. The tool's code itself stands on the Windows layer, so its
-// steps are written again here, and what only Windows decides (whether a
-// path stays within the destination, whether a folder or file can be made)
-// is taken to succeed: the run goes as far as the archive lets it.
+// longer name and an extra-field buffer of 65,535 bytes; the name's UTF-8
+// decoding and its Unicode Path field, with the tool's own code for both
+// (plain C++); for a file entry the tool's decodability check, the open,
+// the reads in copy-buffer-sized chunks and the close with its CRC-32
+// check; the next entry. The rest of the tool's code stands on the Windows
+// layer, so its steps are written again here, and what only Windows decides
+// (the ANSI code page, whether a path stays within the destination, whether
+// a folder or file can be made) is taken to succeed: the run goes as far as
+// the archive lets it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,7 +21,9 @@
 
 #include <unzip.h>
 
+#include "extract/unicode_path.h"
 #include "memory_file.h"
+#include "win/utf8_text.h"
 
 namespace zemra::fuzz {
 namespace {
@@ -25,6 +31,7 @@ namespace {
 // The tool's buffer sizes (src/extract/extraction_run.cpp).
 constexpr std::size_t copy_buffer_size = 1 << 20;
 constexpr std::size_t initial_name_size = 260; // MAX_PATH
+constexpr std::size_t extra_field_size = 0xffff;
 
 constexpr unsigned long method_stored = 0;
 constexpr unsigned long method_deflated = 8;
@@ -36,19 +43,41 @@ struct archive_closer {
 };
 using unique_archive = std::unique_ptr<void, archive_closer>;
 
-// The tool's read_entry_info: the current entry's information and its whole
-// raw name, terminated; the name buffer grows to fit a longer name.
-bool read_entry_info(unzFile archive, unz_file_info64& info, std::vector<char>& name)
+// The tool's read_entry_info: the current entry's information, its whole
+// raw name, terminated, and its central extra field; the name buffer grows
+// to fit a longer name.
+bool read_entry_info(unzFile archive, unz_file_info64& info, std::vector<char>& name, std::vector<char>& extra)
 {
-    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), extra.data(), extra.size(), nullptr,
+                                0) != UNZ_OK)
         return false;
     if (info.size_filename >= name.size()) {
         name.resize(info.size_filename + 1);
-        if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), extra.data(), extra.size(), nullptr,
+                                    0) != UNZ_OK)
             return false;
     }
     name[info.size_filename] = '\0';
     return true;
+}
+
+// The UTF-8 steps of the tool's entry_name, on the name and the central
+// extra field as read_entry_info left them. A UTF-8 name never gives more
+// UTF-16 units than it has bytes, and a Unicode Path name lies within the
+// extra field.
+void read_entry_name(const unz_file_info64& info, const std::vector<char>& name, const std::vector<char>& extra)
+{
+    const std::string_view raw_name(name.data(), info.size_filename);
+    const std::string_view central_extra(extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()));
+    if (zemra::decode_utf8(raw_name).size() > raw_name.size())
+        __builtin_trap();
+    static_cast<void>(zemra::is_well_formed_utf8(raw_name));
+    if (const auto unicode_name = zemra::unicode_path_name(central_extra, raw_name)) {
+        if (unicode_name->data() < central_extra.data() ||
+            unicode_name->data() + unicode_name->size() > central_extra.data() + central_extra.size())
+            __builtin_trap();
+        zemra::decode_utf8(*unicode_name);
+    }
 }
 
 // A folder entry, as the tool tells it from the destination path: the name
@@ -96,10 +125,12 @@ bool read_entry_data(unzFile archive, std::span<char> copy_buffer, const unz_fil
 void read_entries(unzFile archive, std::uint64_t entry_count, std::span<char> copy_buffer)
 {
     std::vector<char> name(initial_name_size, '\0');
+    std::vector<char> extra(extra_field_size);
     unz_file_info64 info;
     for (std::uint64_t index = 0; index < entry_count; ++index) {
-        if (!read_entry_info(archive, info, name))
+        if (!read_entry_info(archive, info, name, extra))
             return;
+        read_entry_name(info, name, extra);
         if (!is_folder_entry(name.data()) && !read_entry_data(archive, copy_buffer, info))
             return;
         const int moved = unzGoToNextFile(archive);

@@ -1,12 +1,15 @@
 #!/bin/sh
 # Installs what building and testing ZemraUnzip needs on Debian 12, skipping
 # what is already there: the mingw-w64 cross compilers, zlib built for
-# mingw-w64, Wine, CMake, GoogleTest's sources, and the archivers the tests
-# use to write reference archives (which the benchmark also compares the
-# tool with), and wixl, which builds the installer test's packages. With
-# --bench it also installs what the benchmark measures with; with --fuzz,
-# what the native fuzz build needs (clang, its sanitizer and libFuzzer
-# runtimes, Debian's native zlib).
+# mingw-w64, Wine, CMake, GoogleTest's sources, the archivers the tests use
+# to write reference archives (the JDK for its jar; the others the
+# benchmark also compares the tool with), wixl, which builds the installer
+# test's packages, and the native C compiler, which builds the stand-in
+# virus scanner that the tests and the benchmark preload into Wine. With
+# --bench it also installs what the benchmark measures with (GNU time, and
+# Node.js and npm for its Node payload unless an npm is there); with
+# --fuzz, what the native fuzz build needs (clang, its sanitizer and
+# libFuzzer runtimes, Debian's native zlib).
 set -eu
 packages="
     cmake make gcc libc6-dev
@@ -18,6 +21,7 @@ packages="
     python3 zip unzip
     libarchive-tools
     7zip
+    default-jdk-headless
     wixl
 "
 for option in "$@"; do

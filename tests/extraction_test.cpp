@@ -350,6 +350,120 @@ TEST_F(Extraction, NamesAreDecodedByTheirFlag)
     EXPECT_EQ(read_file(dest() / L"\u00ce\u00a9.txt"), "unflagged utf8 bytes") << "read in the ANSI code page";
 }
 
+// A name is read the way its archiver wrote it: UTF-8 under flag bit 11;
+// else a Unicode Path extra field (0x7075) that matches the stored name;
+// else UTF-8 from Unix and OS X hosts, where the stored name is well-formed
+// UTF-8 beyond ASCII; else the ANSI code page (1252 here). Each case is an
+// archive of its own; the tree must hold exactly the name expected (Windows
+// normalises nothing, so decomposed names stay decomposed).
+TEST_F(Extraction, NamesAreReadAsTheirArchiversWroteThem)
+{
+    constexpr std::uint16_t dos = 0x0014, unix_host = 0x0314, ntfs = 0x0a14, os_x = 0x1314; // host << 8 | 2.0
+    constexpr std::uint16_t utf8_flag = 0x0800;
+    const std::string cp1252_name = "caf\xe9.txt";
+    const std::uint32_t cp1252_crc = crc32_of(cp1252_name);
+    const struct {
+        const char* what;
+        zip_entry entry;
+        std::vector<std::string> tree; // in UTF-8
+    } cases[] = {
+        {"Unix host, decomposed, no flag",
+         {.name = "cafe\xcc\x81/nai\xcc\x88ve.txt", .data = "x", .version_made_by = unix_host},
+         {"cafe\u0301/", "cafe\u0301/nai\u0308ve.txt"}},
+        {"OS X host, decomposed, no flag",
+         {.name = "U\xcc\x88nico\xcc\x88" "de\xcc\x81/\xe2\x82\xacuro.txt", .data = "x", .version_made_by = os_x},
+         {"U\u0308nico\u0308" "de\u0301/", "U\u0308nico\u0308" "de\u0301/\u20acuro.txt"}},
+        {"Unix host, an emoji and CJK",
+         {.name = "\xf0\x9f\x98\x80/\xe6\x97\xa5\xe6\x9c\xac.txt", .data = "x", .version_made_by = unix_host},
+         {"\U0001F600/", "\U0001F600/\u65e5\u672c.txt"}},
+        {"Unix host, a cp1252 name ill-formed as UTF-8",
+         {.name = cp1252_name, .data = "x", .version_made_by = unix_host},
+         {"caf\u00e9.txt"}},
+        {"DOS host, cp1252 bytes that are well-formed UTF-8",
+         {.name = "\xc3\xa9.txt", .data = "x", .version_made_by = dos},
+         {"\u00c3\u00a9.txt"}},
+        {"NTFS host, cp1252 bytes that are well-formed UTF-8",
+         {.name = "\xe2\x82\xac.txt", .data = "x", .version_made_by = ntfs},
+         {"\u00e2\u201a\u00ac.txt"}},
+        {"Unicode Path field for a CP437 name",
+         {.name = "\x94l.txt", .data = "x", .central_extra = unicode_path_field("\xc3\xb6l.txt", crc32_of("\x94l.txt"))},
+         {"\u00f6l.txt"}},
+        {"Unicode Path field before the Unix host's UTF-8",
+         {.name = "caf\xc3\xa9.txt",
+          .data = "x",
+          .version_made_by = unix_host,
+          .central_extra = unicode_path_field("\xe2\x82\xacuro.txt", crc32_of("caf\xc3\xa9.txt"))},
+         {"\u20acuro.txt"}},
+        {"flag bit 11 before a Unicode Path field",
+         {.name = "caf\xc3\xa9.txt",
+          .data = "x",
+          .flag = utf8_flag,
+          .central_extra = unicode_path_field("other.txt", crc32_of("caf\xc3\xa9.txt"))},
+         {"caf\u00e9.txt"}},
+        {"Unicode Path field with the CRC-32 of another name",
+         {.name = cp1252_name, .data = "x", .central_extra = unicode_path_field("other.txt", cp1252_crc ^ 1)},
+         {"caf\u00e9.txt"}},
+        {"Unicode Path field with an ill-formed name",
+         {.name = cp1252_name, .data = "x", .central_extra = unicode_path_field("other\xff.txt", cp1252_crc)},
+         {"caf\u00e9.txt"}},
+        {"flag bit 11, a sequence cut at the end",
+         {.name = "\xe6\x97\xa5\xe6\x9c\xac.tx\xf4", .data = "x", .flag = utf8_flag},
+         {"\u65e5\u672c.tx\ufffd"}},
+        {"flag bit 11, an overlong form and a surrogate",
+         {.name = "\xc0\xaf-\xed\xa0\x80.txt", .data = "x", .flag = utf8_flag},
+         {"\ufffd\ufffd-\ufffd\ufffd\ufffd.txt"}},
+        {"flag bit 11, bytes F5 to FF",
+         {.name = "\xf5\xfe\xff.txt", .data = "x", .flag = utf8_flag},
+         {"\ufffd\ufffd\ufffd.txt"}},
+    };
+    for (const auto& c : cases) {
+        const tool_run run = extract({c.entry});
+        EXPECT_EQ(run.exit_code, 0u) << c.what;
+        EXPECT_EQ(failures(run), std::vector<std::wstring>{}) << c.what;
+        EXPECT_EQ(dest_tree(), c.tree) << c.what;
+        remove_tree(dest());
+    }
+}
+
+// An incomplete sequence at the end of a flagged name is kept as U+FFFD, so
+// the name never shrinks into another entry's.
+TEST_F(Extraction, NameCutShortStaysApartFromTheShorterName)
+{
+    const tool_run run = extract({
+        {.name = "\xe6\x97\xa5\xe6\x9c\xac.tx", .data = "first", .flag = 0x0800},
+        {.name = "\xe6\x97\xa5\xe6\x9c\xac.tx\xf4", .data = "second", .flag = 0x0800},
+    });
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(read_file(dest() / L"\u65e5\u672c.tx"), "first");
+    EXPECT_EQ(read_file(dest() / L"\u65e5\u672c.tx\ufffd"), "second");
+}
+
+// A Unicode Path field's name meets the same path checks as a stored name.
+TEST_F(Extraction, UnicodePathNamesLeavingTheDestinationAreRefused)
+{
+    const struct {
+        std::string stored;
+        std::string unicode;
+        std::wstring line;
+    } cases[] = {
+        {"safe.txt", "../x.txt", create_file_failed},
+        {"safe.txt", "a/../../x.txt", create_file_failed},
+        {"safe.txt", "..\\x.txt", create_file_failed},
+        {"safe/", "../d/", L"Error: Failed to create directory: " + dest().wstring() + L"\\..\\d\\ "},
+    };
+    for (const auto& c : cases) {
+        const tool_run run = extract({{.name = "first.txt", .data = "1"},
+                                      {.name = c.stored, .data = "escaped",
+                                       .central_extra = unicode_path_field(c.unicode, crc32_of(c.stored))},
+                                      {.name = "later.txt", .data = "2"}});
+        EXPECT_EQ(run.exit_code, install_failure) << c.unicode;
+        EXPECT_EQ(failures(run), std::vector<std::wstring>{c.line}) << c.unicode;
+        EXPECT_EQ(dest_tree(), std::vector<std::string>{"first.txt"}) << c.unicode << ": the run stops there";
+        expect_nothing_outside_destination();
+        remove_tree(dest());
+    }
+}
+
 // Long names are read whole: nothing ever lands under a shortened name.
 TEST_F(Extraction, LongPathsNeverLandUnderATruncatedName)
 {

@@ -5,12 +5,9 @@
 #include "log/log_lines.h"
 #include "log/run_log.h"
 #include "win/file_system.h"
-#include "win/wide_text.h"
 
 namespace zemra {
 namespace {
-
-constexpr unsigned long utf8_name_flag = 1ul << 11;
 
 void remove_trailing_backslashes(std::wstring& path)
 {
@@ -33,17 +30,11 @@ unique_file create_file(const std::wstring& path)
 
 } // namespace
 
-UINT entry_name_code_page(unsigned long general_purpose_flag)
-{
-    return (general_purpose_flag & utf8_name_flag) ? CP_UTF8 : CP_THREAD_ACP;
-}
-
-std::wstring make_destination_path(const std::wstring& destination_folder, const char* raw_name,
-                                   UINT name_code_page)
+std::wstring make_destination_path(const std::wstring& destination_folder, const std::wstring& entry_name)
 {
     std::wstring path = destination_folder;
     path += L'\\';
-    path += widen(raw_name, name_code_page);
+    path += entry_name;
     std::replace(path.begin(), path.end(), L'/', L'\\');
     return path;
 }

@@ -13,15 +13,10 @@
 
 namespace zemra {
 
-// The code page an entry name is stored in: UTF-8 when the entry's general
-// purpose flag bit 11 says so, the thread's ANSI code page otherwise.
-UINT entry_name_code_page(unsigned long general_purpose_flag);
-
-// The destination folder, a backslash and the entry name (a terminated
-// string in name_code_page), with every "/" made "\". Nothing else is
-// normalised. A path ending in "\" is a folder entry's.
-std::wstring make_destination_path(const std::wstring& destination_folder, const char* raw_name,
-                                   UINT name_code_page);
+// The destination folder, a backslash and the entry's name (as entry_name
+// reads it), with every "/" made "\". Nothing else is normalised. A path
+// ending in "\" is a folder entry's.
+std::wstring make_destination_path(const std::wstring& destination_folder, const std::wstring& entry_name);
 
 // True when destination_path, resolved to a full path, is the destination
 // folder or lies beneath it (letters compared without regard to case). A

@@ -1,10 +1,15 @@
 #include "extract/extraction_run.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "extract/destination.h"
 #include "extract/entry_copy.h"
+#include "extract/entry_name.h"
 #include "extract/unzip_handle.h"
 #include "log/log_lines.h"
 #include "log/run_log.h"
@@ -14,20 +19,33 @@ namespace zemra {
 namespace {
 
 constexpr size_t initial_name_size = MAX_PATH;
+// An extra field's length has 16 bits, so this holds any entry's whole.
+constexpr size_t extra_field_size = 0xffff;
 
-// The current entry's information and its whole raw name, terminated. The
-// name buffer grows to fit a name of any length the archive declares.
-bool read_entry_info(unzFile archive, unz_file_info64& info, std::vector<char>& name)
+// The current entry's information, its whole raw name, terminated, and its
+// central extra field, read into extra. The name buffer grows to fit a name
+// of any length the archive declares.
+bool read_entry_info(unzFile archive, unz_file_info64& info, std::vector<char>& name, std::span<char> extra)
 {
-    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), extra.data(), extra.size(), nullptr,
+                                0) != UNZ_OK)
         return false;
     if (info.size_filename >= name.size()) {
         name.resize(info.size_filename + 1);
-        if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), extra.data(), extra.size(), nullptr,
+                                    0) != UNZ_OK)
             return false;
     }
     name[info.size_filename] = '\0';
     return true;
+}
+
+// The current entry's name (see entry_name), from what read_entry_info read.
+std::wstring name_of_entry(const unz_file_info64& info, const std::vector<char>& name, std::span<const char> extra)
+{
+    const std::string_view raw_name(name.data(), info.size_filename);
+    const std::string_view central_extra(extra.data(), std::min<size_t>(info.size_file_extra, extra.size()));
+    return entry_name(info, raw_name, central_extra);
 }
 
 // The refusal line for an entry whose path leaves the destination folder.
@@ -42,10 +60,9 @@ void log_refused_entry(const std::wstring& destination_path)
 // Puts one entry on disk. Returns false when the run must stop; a data
 // failure sets run_result and lets the run go on.
 bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring& destination_folder,
-                   const unz_file_info64& info, const char* raw_name, int& run_result)
+                   const unz_file_info64& info, const std::wstring& name, int& run_result)
 {
-    const std::wstring destination_path =
-        make_destination_path(destination_folder, raw_name, entry_name_code_page(info.flag));
+    const std::wstring destination_path = make_destination_path(destination_folder, name);
     if (!path_within_folder(destination_path, destination_folder)) {
         log_refused_entry(destination_path);
         return false;
@@ -76,14 +93,16 @@ int extract_entries(unzFile archive, std::uint64_t entry_count, const std::wstri
     known_folders known;
     const copy_tools tools{pipe, known, closes};
     std::vector<char> name(initial_name_size, '\0');
+    const auto extra_buffer = std::make_unique_for_overwrite<char[]>(extra_field_size);
+    const std::span<char> extra(extra_buffer.get(), extra_field_size);
     unz_file_info64 info;
     int run_result = 0;
     for (std::uint64_t index = 0; index < entry_count; ++index) {
-        if (!read_entry_info(archive, info, name)) {
+        if (!read_entry_info(archive, info, name, extra)) {
             log_message(lines::file_info_failed);
             return install_failure;
         }
-        if (!extract_entry(archive, tools, destination_folder, info, name.data(), run_result))
+        if (!extract_entry(archive, tools, destination_folder, info, name_of_entry(info, name, extra), run_result))
             return install_failure;
         const int moved = unzGoToNextFile(archive);
         if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE) {

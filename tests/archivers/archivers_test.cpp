@@ -1,8 +1,9 @@
 // Archives written by real archivers (Python's zipfile, Info-ZIP's zip,
-// bsdtar, 7-Zip), each the way it writes them: stored and deflated entries,
-// data descriptors, Zip64 records, a stub before the archive, folder
-// entries, an empty file, UTF-8 names. Each must give back exactly the tree
-// it was made from.
+// bsdtar, 7-Zip, the JDK's jar), each the way it writes them: stored and
+// deflated entries, data descriptors, Zip64 records, a stub before the
+// archive, folder entries, an empty file, non-ASCII names (flagged UTF-8,
+// or Info-ZIP's UTF-8 from a Unix host without the flag). Each must give
+// back exactly the tree it was made from, names included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ TEST(RealArchivers, EveryArchiveGivesBackItsTree)
 {
     const fs::path folder = windows_path_of(REFERENCE_FOLDER);
     const std::vector<reference_case> cases = reference_cases(folder);
-    ASSERT_GE(cases.size(), 16u) << "made by the archivers_reference fixture";
+    ASSERT_GE(cases.size(), 17u) << "made by the archivers_reference fixture";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);
         scratch_folder scratch;

@@ -5,7 +5,8 @@ Usage: make_reference_archives.py OUTPUT_FOLDER
 
 Makes OUTPUT_FOLDER/tree (the files every archive is made from: nested
 folders, an empty folder, an empty file, a file of several MiB, data that
-does not compress, non-ASCII names), one archive per way of writing it, and
+does not compress, non-ASCII names: accented Latin, CJK, an emoji), one
+archive per way of writing it, and
 OUTPUT_FOLDER/cases.txt, one line per archive: its file name, a tab and
 the folder it was made from.
 """
@@ -22,9 +23,11 @@ import zipfile
 UTF8_NAME_FLAG = 1 << 11
 DATA_DESCRIPTOR_FLAG = 1 << 3
 ZIP64_EXTRA = 0x0001
+UNICODE_PATH_EXTRA = 0x7075
+HOST_UNIX = 3
 
 
-def make_tree(root, ascii_only=False):
+def make_tree(root):
     """The source tree: every kind of item an installer's archive holds."""
     rng = random.Random(2024)
     files = {
@@ -37,10 +40,11 @@ def make_tree(root, ascii_only=False):
         "caf\u00e9/na\u00efve.txt": "na\u00efve caf\u00e9\n".encode(),
         "\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt": "\u65e5\u672c\u8a9e\n".encode(),
         "\u03a9mega \u20ac.txt": b"omega",
+        "na\u00efve caf\u00e9/\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt": b"nested\n",
+        "\u00dcn\u00efc\u00f8d\u00e9/\u20acuro.txt": b"euro\n",
+        "emoji \U0001f600/smile \U0001f600.txt": b"smile\n",
     }
     for name, data in files.items():
-        if ascii_only and not name.isascii():
-            continue
         path = os.path.join(root, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as out:
@@ -127,14 +131,21 @@ def with_stub(archive, target, adjust):
         run(["zip", "-q", "-A", target], os.path.dirname(target))
 
 
-def check(archive_path, expect_descriptor=False, expect_zip64=False):
-    """Guards the case's point: names flagged UTF-8 where they need it, and
-    data descriptors or Zip64 records where the case promises them."""
+def check(archive_path, names="flagged", expect_descriptor=False, expect_zip64=False):
+    """Guards the case's point: non-ASCII names flagged UTF-8, or with
+    names="unix" stored as UTF-8 without the flag or a Unicode Path field
+    by a Unix host; data descriptors or Zip64 records where the case
+    promises them."""
     with zipfile.ZipFile(archive_path) as archive:
         infos = archive.infolist()
         for info in infos:
-            if not info.filename.isascii() and not info.flag_bits & UTF8_NAME_FLAG:
+            if info.filename.isascii():
+                continue
+            if names == "flagged" and not info.flag_bits & UTF8_NAME_FLAG:
                 raise RuntimeError(f"{archive_path}: {info.filename!r} not flagged UTF-8")
+            if names == "unix" and (info.flag_bits & UTF8_NAME_FLAG or info.create_system != HOST_UNIX
+                                    or UNICODE_PATH_EXTRA in extra_ids(info.extra)):
+                raise RuntimeError(f"{archive_path}: {info.filename!r} not plain UTF-8 from a Unix host")
         if expect_descriptor and not any(i.flag_bits & DATA_DESCRIPTOR_FLAG for i in infos):
             raise RuntimeError(f"{archive_path}: no data descriptor")
     if expect_zip64 and not any(ZIP64_EXTRA in extra_ids(e) for e in local_extras(archive_path, infos)):
@@ -170,11 +181,6 @@ def main():
     tree = os.path.join(out, "tree")
     os.makedirs(tree)
     make_tree(tree)
-    # Info-ZIP's zip 3.0 flags no name as UTF-8 here, whatever the locale, so
-    # its archives are made from the tree without non-ASCII names.
-    ascii_tree = os.path.join(out, "ascii-tree")
-    os.makedirs(ascii_tree)
-    make_tree(ascii_tree, ascii_only=True)
 
     def at(name):
         return os.path.join(out, name)
@@ -192,14 +198,17 @@ def main():
          expect_zip64=True)
     case("python-pipe.zip", lambda t: python_archive(tree, t, zipfile.ZIP_DEFLATED, unseekable=True),
          expect_descriptor=True)
-    ascii = {"source": "ascii-tree"}
-    case("infozip-deflated.zip", lambda t: infozip(ascii_tree, t), **ascii)
-    case("infozip-stored.zip", lambda t: infozip(ascii_tree, t, "-0"), **ascii)
-    case("infozip-pipe.zip", lambda t: infozip_to_pipe(ascii_tree, t), expect_descriptor=True, **ascii)
-    case("infozip-descriptors.zip", lambda t: infozip(ascii_tree, t, "-fd"), expect_descriptor=True, **ascii)
-    case("infozip-zip64.zip", lambda t: infozip(ascii_tree, t, "-fz"), expect_zip64=True, **ascii)
-    case("infozip-stub.zip", lambda t: with_stub(at("infozip-deflated.zip"), t, adjust=False), **ascii)
-    case("infozip-stub-adjusted.zip", lambda t: with_stub(at("infozip-deflated.zip"), t, adjust=True), **ascii)
+    # Info-ZIP's zip 3.0 stores the names as the file system gives them
+    # (UTF-8 here), without flag bit 11 or a Unicode Path field, as a Unix
+    # host: the tool reads them as UTF-8 for that host.
+    unix = {"names": "unix"}
+    case("infozip-deflated.zip", lambda t: infozip(tree, t), **unix)
+    case("infozip-stored.zip", lambda t: infozip(tree, t, "-0"), **unix)
+    case("infozip-pipe.zip", lambda t: infozip_to_pipe(tree, t), expect_descriptor=True, **unix)
+    case("infozip-descriptors.zip", lambda t: infozip(tree, t, "-fd"), expect_descriptor=True, **unix)
+    case("infozip-zip64.zip", lambda t: infozip(tree, t, "-fz"), expect_zip64=True, **unix)
+    case("infozip-stub.zip", lambda t: with_stub(at("infozip-deflated.zip"), t, adjust=False), **unix)
+    case("infozip-stub-adjusted.zip", lambda t: with_stub(at("infozip-deflated.zip"), t, adjust=True), **unix)
     case("bsdtar-deflated.zip", lambda t: run(["bsdtar", "--format", "zip", "-cf", t, *top_level(tree)], tree))
     case("bsdtar-stored.zip",
          lambda t: run(["bsdtar", "--format", "zip", "--options", "zip:compression=store", "-cf", t,
@@ -210,6 +219,8 @@ def main():
     case("7zip-deflated.zip", lambda t: run(["7zz", "a", "-bd", "-bso0", "-tzip", t, *top_level(tree)], tree))
     case("7zip-stored.zip",
          lambda t: run(["7zz", "a", "-bd", "-bso0", "-tzip", "-mx=0", t, *top_level(tree)], tree))
+    case("jar-deflated.zip",
+         lambda t: run(["jar", "--create", "--no-manifest", "--file", t, *top_level(tree)], tree))
 
     with open(at("cases.txt"), "w", encoding="utf-8") as listing:
         for name, source in cases:

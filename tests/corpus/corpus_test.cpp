@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -54,7 +55,7 @@ const expected_run corpus_runs[] = {
     {"libarchive-test_read_data_into_fd_size_exceeds_declared_deflate.zip", 1603, {read_failed}, every_entry, {0}, "data reads cleanly to its declared size but fails its CRC-32: written, counted a data failure"},
     {"libarchive-test_read_data_into_fd_size_exceeds_declared_stored.zip", 1603, {read_failed}, every_entry, {0}, "data reads cleanly to its declared size but fails its CRC-32: written, counted a data failure"},
     {"libarchive-test_read_format_zip.zip", 1603, {read_failed}, every_entry, {2}, "data reads cleanly to its declared size but fails its CRC-32: written, counted a data failure"},
-    {"libarchive-test_read_format_zip_7075_utf8_paths.zip", 1603, {open_entry_failed}, 1, {}, "local header's name differs in length from the central one: the library will not open the entry"},
+    {"libarchive-test_read_format_zip_7075_utf8_paths.zip", 1603, {open_entry_failed}, 1, {}, "local header's name differs in length from the central one: the library will not open the entry; the Unicode Path fields of entries 1 and 2 hold the CRC-32 of the local names, not of the central ones, so those two are read in 1252"},
     {"libarchive-test_read_format_zip_7z_deflate.zip", 0, {}, every_entry, {}, "symbolic link written as a plain file holding its target: attributes are not applied"},
     {"libarchive-test_read_format_zip_7z_lzma.zip", 1603, {open_entry_failed}, 4, {}, ""},
     {"libarchive-test_read_format_zip_bz2_hang.zip", 1603, {open_zip_failed}, every_entry, {}, ""},
@@ -142,7 +143,7 @@ const expected_run corpus_runs[] = {
     {"commons-compress-COMPRESS-208.zip", 0, {}, every_entry, {}, ""},
     {"commons-compress-COMPRESS-210_unix_time_zip_test.zip", 0, {}, every_entry, {}, ""},
     {"commons-compress-COMPRESS-211_uid_gid_zip_test.zip", 0, {}, every_entry, {}, ""},
-    {"commons-compress-COMPRESS-214_unix_symlinks.zip", 0, {}, every_entry, {}, "symbolic link written as a plain file holding its target: attributes are not applied; names read in 1252"},
+    {"commons-compress-COMPRESS-214_unix_symlinks.zip", 0, {}, every_entry, {}, "symbolic link written as a plain file holding its target: attributes are not applied; UTF-8 names without the flag from a Unix host, read as UTF-8"},
     {"commons-compress-COMPRESS-219.zip", 0, {}, every_entry, {}, ""},
     {"commons-compress-COMPRESS-227.zip", 0, {}, every_entry, {}, "names equal but for case: the later entry replaces the earlier file, as on NTFS"},
     {"commons-compress-COMPRESS-228.zip", 0, {}, every_entry, {}, "sizes only in Zip64 extras, entry count 0xFFFF in the classic record: the Zip64 records rule"},
@@ -156,7 +157,7 @@ const expected_run corpus_runs[] = {
     {"commons-compress-split_zip_created_by_zip.zip", 1603, {open_zip_failed}, every_entry, {}, "last part of a split archive: only single-disk archives open"},
     {"commons-compress-split_zip_created_by_zip_zip64.zip", 1603, {open_zip_failed}, every_entry, {}, "last part of a split archive: only single-disk archives open"},
     {"commons-compress-split_zip_created_by_zip-zip_to_compare_created_by_zip_zip64.zip", 0, {}, every_entry, {}, ""},
-    {"commons-compress-COMPRESS-479.zip", 0, {}, every_entry, {}, ""},
+    {"commons-compress-COMPRESS-479.zip", 0, {}, every_entry, {}, "names from their Unicode Path extra fields, not the %U escapes stored as the names"},
     {"commons-compress-COMPRESS-546.zip", 1603, {open_zip_failed}, every_entry, {}, ""},
     {"commons-compress-COMPRESS-548.zip", 1603, {open_zip_failed}, every_entry, {}, ""},
     {"commons-compress-COMPRESS-621.zip", 0, {}, every_entry, {}, "bytes in front of the archive are taken for a prefix, so the offsets still land"},
@@ -197,9 +198,9 @@ const expected_run corpus_runs[] = {
     {"commons-compress-zip-test-method-xz.zip", 1603, {open_entry_failed}, 0, {}, ""},
     {"commons-compress-password-encrypted.zip", 1603, {open_entry_failed}, 0, {}, "encrypted, no password: refused before a file is made; the library would read ciphertext"},
     {"commons-compress-long-name.zip", 1603, {create_file_failed}, 0, {}, "a 32,767-byte name is longer than any file system allows: the file cannot be created"},
-    {"commons-compress-test-winzip.zip", 0, {}, every_entry, {}, "name without the UTF-8 flag read in the ANSI code page (1252), whatever code page wrote it"},
+    {"commons-compress-test-winzip.zip", 0, {}, every_entry, {}, "CP437 names read from their Unicode Path extra fields, where WinZip wrote a backslash that separates folders as a slash does"},
     {"commons-compress-utf8-7zip-test.zip", 0, {}, every_entry, {}, "name without the UTF-8 flag read in the ANSI code page (1252), whatever code page wrote it"},
-    {"commons-compress-utf8-winzip-test.zip", 0, {}, every_entry, {}, "name without the UTF-8 flag read in the ANSI code page (1252), whatever code page wrote it"},
+    {"commons-compress-utf8-winzip-test.zip", 0, {}, every_entry, {}, "CP437 names read from their Unicode Path extra fields"},
     {"commons-compress-zipbomb.xlsx.zip", 0, {}, every_entry, {}, "no limit on the compression ratio: ~975:1 is a legitimate archive"},
 };
 // clang-format on
@@ -209,7 +210,8 @@ const fs::path corpus_folder = windows_path_of(ZEMRA_CORPUS_DIR);
 // One entry as Python's zipfile read it.
 struct reference_entry {
     unsigned flag = 0;
-    std::string name; // raw bytes
+    std::string name;                     // raw bytes
+    std::optional<std::string> utf8_name; // the name in UTF-8 where it is read as UTF-8
     bool read = false;
     std::uint64_t size = 0;
     std::string sha256;
@@ -243,10 +245,12 @@ const std::map<std::string, std::vector<reference_entry>>& reference()
             reference_entry entry;
             entry.flag = static_cast<unsigned>(std::stoul(fields.at(2)));
             entry.name = from_hex(fields.at(3));
-            entry.read = fields.at(4) == "ok";
+            if (fields.at(4) != "-")
+                entry.utf8_name = from_hex(fields.at(4));
+            entry.read = fields.at(5) == "ok";
             if (entry.read) {
-                entry.size = std::stoull(fields.at(5));
-                entry.sha256 = fields.at(6);
+                entry.size = std::stoull(fields.at(6));
+                entry.sha256 = fields.at(7);
             }
             archive.push_back(entry);
         }
@@ -281,12 +285,13 @@ std::string sha256_of(const std::string& bytes)
     return hex;
 }
 
-// A name as the tool reads it: up to its first NUL, in UTF-8 under flag
-// bit 11 and in the thread's ANSI code page otherwise.
+// A name as the tool reads it: the UTF-8 name the reference gives (flag bit
+// 11, a Unicode Path field, a Unix or OS X host; always well-formed there),
+// else the raw name up to its first NUL in the thread's ANSI code page.
 std::wstring decoded_name(const reference_entry& entry)
 {
-    const std::string name = entry.name.substr(0, entry.name.find('\0'));
-    const UINT code_page = (entry.flag & 0x800) ? CP_UTF8 : CP_THREAD_ACP;
+    const std::string name = entry.utf8_name ? *entry.utf8_name : entry.name.substr(0, entry.name.find('\0'));
+    const UINT code_page = entry.utf8_name ? CP_UTF8 : CP_THREAD_ACP;
     const int length = MultiByteToWideChar(code_page, 0, name.c_str(), -1, nullptr, 0);
     std::wstring wide(length > 0 ? length : 1, L'\0');
     MultiByteToWideChar(code_page, 0, name.c_str(), -1, wide.data(), length);

@@ -53,6 +53,21 @@ std::uint32_t crc32_of(const std::string& data)
         crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
+std::string extra_record(std::uint16_t tag, const std::string& data)
+{
+    std::string record;
+    put16(record, tag);
+    put16(record, static_cast<std::uint32_t>(data.size()));
+    return record + data;
+}
+
+std::string unicode_path_field(const std::string& utf8_name, std::uint32_t name_crc, std::uint8_t version)
+{
+    std::string data(1, static_cast<char>(version));
+    put32(data, name_crc);
+    return extra_record(0x7075, data + utf8_name);
+}
+
 std::string pseudo_random_bytes(std::size_t size, std::uint32_t seed)
 {
     std::string out(size, '\0');
@@ -98,7 +113,7 @@ std::string build_zip(const std::vector<zip_entry>& entries, const zip_options& 
         }
 
         put32(directory, 0x02014b50);
-        put16(directory, 20);
+        put16(directory, entry.version_made_by);
         put16(directory, 20);
         put16(directory, entry.flag);
         put16(directory, entry.method);
@@ -108,13 +123,14 @@ std::string build_zip(const std::vector<zip_entry>& entries, const zip_options& 
         put32(directory, static_cast<std::uint32_t>(bytes.size()));
         put32(directory, size);
         put16(directory, static_cast<std::uint32_t>(entry.name.size()));
-        put16(directory, 0); // extra
+        put16(directory, static_cast<std::uint32_t>(entry.central_extra.size()));
         put16(directory, 0); // comment
         put16(directory, 0); // disk
         put16(directory, 0); // internal attributes
         put32(directory, 0); // external attributes
         put32(directory, offset);
         directory += entry.name;
+        directory += entry.central_extra;
     }
     const std::uint32_t directory_offset = static_cast<std::uint32_t>(archive.size());
     archive += directory;
