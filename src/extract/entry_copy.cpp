@@ -79,7 +79,8 @@ copy_outcome write_entry(unzFile archive, chunk_pipe& pipe, HANDLE file, const e
 copy_outcome copy_entry_data(unzFile archive, const copy_tools& tools,
                              const std::wstring& destination_path, const entry_data_info& entry)
 {
-    if (!can_decode(entry) || unzOpenCurrentFile(archive) != UNZ_OK) {
+    if (!can_decode(entry) || unzOpenCurrentFile(archive) != UNZ_OK ||
+        !tools.spans.visit_open_entry(archive, entry.raw_name_size, entry.compressed_size, entry.name)) {
         log_message(lines::open_entry_failed);
         return copy_outcome::stop_run;
     }

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <unzip.h>
 
 #include "extract/chunk_pipe.h"
 #include "extract/close_pool.h"
 #include "extract/destination.h"
+#include "extract/entry_spans.h"
 
 namespace zemra {
 
@@ -24,18 +26,24 @@ struct entry_data_info {
     unsigned long compression_method;
     unsigned long general_purpose_flag;
     std::uint64_t uncompressed_size;
+    std::uint64_t compressed_size;
+    std::uint64_t raw_name_size; // as the local header's, which the library checks
+    std::wstring_view name;      // the name the entry is extracted under
 };
 
 // What the run lends every copy: the chunk buffers and their writing
-// thread, the folders known to be there, and the threads that close files.
+// thread, the folders known to be there, the threads that close files, and
+// the spans of the entries visited.
 struct copy_tools {
     chunk_pipe& pipe;
     known_folders& known;
     close_pool& closes;
+    entry_spans& spans;
 };
 
 // Writes the archive's current entry to destination_path: the entry is
-// opened first, so one that cannot be read leaves an existing file
+// opened first, and visited in the spans, so one that cannot be read or
+// shares bytes with an entry visited before leaves an existing file
 // untouched; then the file is created or replaced and the data streamed
 // into it through the pipe. Logs its own failure line. On return every
 // write is done and the file handed to the closing threads.

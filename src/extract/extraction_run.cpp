@@ -10,6 +10,7 @@
 #include "extract/destination.h"
 #include "extract/entry_copy.h"
 #include "extract/entry_name.h"
+#include "extract/entry_spans.h"
 #include "extract/unzip_handle.h"
 #include "log/log_lines.h"
 #include "log/run_log.h"
@@ -71,7 +72,8 @@ bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring&
         return create_entry_folder(destination_path, tools.known);
     if (!tools.known.contains(parent_folder_of(destination_path)) && !ensure_parent_folder(destination_path))
         return false;
-    const entry_data_info data{info.compression_method, info.flag, info.uncompressed_size};
+    const entry_data_info data{info.compression_method, info.flag, info.uncompressed_size,
+                               info.compressed_size, info.size_filename, name};
     switch (copy_entry_data(archive, tools, destination_path, data)) {
     case copy_outcome::copied:
         return true;
@@ -85,13 +87,15 @@ bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring&
 }
 
 // Visits every entry in directory order; returns the run's result.
-int extract_entries(unzFile archive, std::uint64_t entry_count, const std::wstring& destination_folder)
+int extract_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t central_directory_start,
+                    const std::wstring& destination_folder)
 {
     // What every copy uses. The pool goes last, after every file is closed.
     close_pool closes;
     chunk_pipe pipe;
     known_folders known;
-    const copy_tools tools{pipe, known, closes};
+    entry_spans spans(central_directory_start);
+    const copy_tools tools{pipe, known, closes, spans};
     std::vector<char> name(initial_name_size, '\0');
     const auto extra_buffer = std::make_unique_for_overwrite<char[]>(extra_field_size);
     const std::span<char> extra(extra_buffer.get(), extra_field_size);
@@ -122,18 +126,20 @@ int run_extraction(const std::wstring& archive_path, const std::wstring& destina
     log_message(lines::original_folder, destination_folder);
 
     const std::string narrow_archive_path = to_ansi(archive_path);
-    const unique_unzip archive(unzOpen(narrow_archive_path.c_str()));
+    central_directory_watch watch; // outlives the archive, which calls it
+    const unique_unzip archive(unzOpen2_64(narrow_archive_path.c_str(), watch.functions()));
     if (!archive) {
         log_message(lines::open_zip_failed);
         return install_failure;
     }
+    const std::uint64_t central_directory_start = watch.central_directory_start();
     // The count whole: a Zip64 end record may give more than 32 bits hold.
     unz_global_info64 global_info;
     if (unzGetGlobalInfo64(archive.get(), &global_info) != UNZ_OK) {
         log_message(lines::global_info_failed);
         return install_failure;
     }
-    return extract_entries(archive.get(), global_info.number_entry, destination_folder);
+    return extract_entries(archive.get(), global_info.number_entry, central_directory_start, destination_folder);
 }
 
 } // namespace zemra

@@ -20,6 +20,12 @@ void put32(std::string& out, std::uint32_t value)
     put16(out, value >> 16);
 }
 
+void put64(std::string& out, std::uint64_t value)
+{
+    put32(out, static_cast<std::uint32_t>(value));
+    put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
 std::string stored_bytes(const zip_entry& entry)
 {
     if (entry.compressed)
@@ -27,6 +33,66 @@ std::string stored_bytes(const zip_entry& entry)
     return entry.method == 8 ? deflate_raw(entry.data) : entry.data;
 }
 
+bool has_descriptor(const directory_record& record)
+{
+    return (record.flag & 0x0008) != 0;
+}
+
+// What follows the stored bytes of an entry whose flag bit 3 is set.
+std::string data_descriptor(const directory_record& record)
+{
+    std::string descriptor;
+    put32(descriptor, 0x08074b50);
+    put32(descriptor, record.crc);
+    if (record.zip64) {
+        put64(descriptor, record.compressed_size);
+        put64(descriptor, record.uncompressed_size);
+    } else {
+        put32(descriptor, static_cast<std::uint32_t>(record.compressed_size));
+        put32(descriptor, static_cast<std::uint32_t>(record.uncompressed_size));
+    }
+    return descriptor;
+}
+
+// The central header's Zip64 extra field: both sizes and the local header's
+// offset; nothing for a record that is not zip64.
+std::string zip64_field(const directory_record& record)
+{
+    if (!record.zip64)
+        return {};
+    std::string data;
+    put64(data, record.uncompressed_size);
+    put64(data, record.compressed_size);
+    put64(data, record.local_offset);
+    return extra_record(0x0001, data);
+}
+
+// One record of the central directory.
+std::string directory_entry(const directory_record& record)
+{
+    std::string entry;
+    put32(entry, 0x02014b50);
+    put16(entry, record.version_made_by);
+    put16(entry, record.zip64 ? 45 : 20);
+    put16(entry, record.flag);
+    put16(entry, record.method);
+    put16(entry, 0);
+    put16(entry, 0x21);
+    put32(entry, record.crc);
+    put32(entry, record.zip64 ? 0xffffffff : static_cast<std::uint32_t>(record.compressed_size));
+    put32(entry, record.zip64 ? 0xffffffff : static_cast<std::uint32_t>(record.uncompressed_size));
+    put16(entry, static_cast<std::uint32_t>(record.name.size()));
+    const std::string extra = zip64_field(record) + record.central_extra;
+    put16(entry, static_cast<std::uint32_t>(extra.size()));
+    put16(entry, 0); // comment
+    put16(entry, 0); // disk
+    put16(entry, 0); // internal attributes
+    put32(entry, 0); // external attributes
+    put32(entry, record.zip64 ? 0xffffffff : static_cast<std::uint32_t>(record.local_offset));
+    entry += record.name;
+    entry += extra;
+    return entry;
+}
 } // namespace
 
 std::string deflate_raw(const std::string& data)
@@ -81,69 +147,109 @@ std::string pseudo_random_bytes(std::size_t size, std::uint32_t seed)
     return out;
 }
 
-std::string build_zip(const std::vector<zip_entry>& entries, const zip_options& options)
+zip_layout lay_out_entries(const std::vector<zip_entry>& entries, const zip_options& options)
 {
-    std::string archive = options.prefix;
-    std::string directory;
+    zip_layout layout{options.prefix, {}};
+    const std::uint64_t uncounted = options.offsets_count_prefix ? 0 : options.prefix.size();
     for (const zip_entry& entry : entries) {
         const std::string bytes = stored_bytes(entry);
-        const std::uint32_t crc = entry.crc.value_or(crc32_of(entry.data));
-        const std::uint32_t size = entry.uncompressed_size.value_or(static_cast<std::uint32_t>(entry.data.size()));
-        const bool descriptor = (entry.flag & 0x0008) != 0;
-        const std::uint32_t offset = static_cast<std::uint32_t>(archive.size());
-
-        put32(archive, 0x04034b50);
-        put16(archive, 20);
-        put16(archive, entry.flag);
-        put16(archive, entry.method);
-        put16(archive, 0);      // time
-        put16(archive, 0x21);   // date: 1980-01-01
-        put32(archive, descriptor ? 0 : crc);
-        put32(archive, descriptor ? 0 : static_cast<std::uint32_t>(bytes.size()));
-        put32(archive, descriptor ? 0 : size);
-        put16(archive, static_cast<std::uint32_t>(entry.name.size()));
-        put16(archive, 0);
-        archive += entry.name;
-        archive += bytes;
-        if (descriptor) {
-            put32(archive, 0x08074b50);
-            put32(archive, crc);
-            put32(archive, static_cast<std::uint32_t>(bytes.size()));
-            put32(archive, size);
-        }
-
-        put32(directory, 0x02014b50);
-        put16(directory, entry.version_made_by);
-        put16(directory, 20);
-        put16(directory, entry.flag);
-        put16(directory, entry.method);
-        put16(directory, 0);
-        put16(directory, 0x21);
-        put32(directory, crc);
-        put32(directory, static_cast<std::uint32_t>(bytes.size()));
-        put32(directory, size);
-        put16(directory, static_cast<std::uint32_t>(entry.name.size()));
-        put16(directory, static_cast<std::uint32_t>(entry.central_extra.size()));
-        put16(directory, 0); // comment
-        put16(directory, 0); // disk
-        put16(directory, 0); // internal attributes
-        put32(directory, 0); // external attributes
-        put32(directory, offset);
-        directory += entry.name;
-        directory += entry.central_extra;
+        const directory_record record{
+            .name = entry.name,
+            .method = entry.method,
+            .flag = entry.flag,
+            .crc = entry.crc.value_or(crc32_of(entry.data)),
+            .compressed_size = entry.compressed_size.value_or(static_cast<std::uint32_t>(bytes.size())),
+            .uncompressed_size = entry.uncompressed_size.value_or(static_cast<std::uint32_t>(entry.data.size())),
+            .local_offset = layout.bytes.size() - uncounted,
+            .zip64 = entry.zip64,
+            .version_made_by = entry.version_made_by,
+            .central_extra = entry.central_extra,
+        };
+        layout.bytes += local_header(record);
+        layout.bytes += bytes;
+        if (has_descriptor(record))
+            layout.bytes += data_descriptor(record);
+        layout.records.push_back(record);
     }
-    const std::uint32_t directory_offset = static_cast<std::uint32_t>(archive.size());
+    return layout;
+}
+
+std::string local_header(const directory_record& record)
+{
+    const bool descriptor = has_descriptor(record);
+    std::string header;
+    put32(header, 0x04034b50);
+    put16(header, record.zip64 ? 45 : 20);
+    put16(header, record.flag);
+    put16(header, record.method);
+    put16(header, 0);    // time
+    put16(header, 0x21); // date: 1980-01-01
+    put32(header, descriptor ? 0 : record.crc);
+    if (record.zip64) {
+        put32(header, 0xffffffff);
+        put32(header, 0xffffffff);
+    } else {
+        put32(header, descriptor ? 0 : static_cast<std::uint32_t>(record.compressed_size));
+        put32(header, descriptor ? 0 : static_cast<std::uint32_t>(record.uncompressed_size));
+    }
+    put16(header, static_cast<std::uint32_t>(record.name.size()));
+    put16(header, record.zip64 ? 20 : 0);
+    header += record.name;
+    if (record.zip64) {
+        put16(header, 0x0001);
+        put16(header, 16);
+        put64(header, descriptor ? 0 : record.uncompressed_size);
+        put64(header, descriptor ? 0 : record.compressed_size);
+    }
+    return header;
+}
+
+std::string finish_zip(const std::string& bytes, const std::vector<directory_record>& records,
+                       const zip_options& options)
+{
+    const std::uint64_t uncounted = options.offsets_count_prefix ? 0 : options.prefix.size();
+    std::string directory;
+    bool zip64 = false;
+    for (const directory_record& record : records) {
+        directory += directory_entry(record);
+        zip64 = zip64 || record.zip64;
+    }
+    std::string archive = bytes;
+    const std::uint64_t directory_offset = archive.size() - uncounted;
     archive += directory;
+    if (zip64) {
+        const std::uint64_t zip64_end_offset = archive.size() - uncounted;
+        put32(archive, 0x06064b50);
+        put64(archive, 44); // the record's size after this field
+        put16(archive, 45);
+        put16(archive, 45);
+        put32(archive, 0); // this disk
+        put32(archive, 0); // the directory's disk
+        put64(archive, records.size());
+        put64(archive, records.size());
+        put64(archive, directory.size());
+        put64(archive, directory_offset);
+        put32(archive, 0x07064b50);
+        put32(archive, 0); // the Zip64 end record's disk
+        put64(archive, zip64_end_offset);
+        put32(archive, 1); // disks
+    }
     put32(archive, 0x06054b50);
     put16(archive, 0);
     put16(archive, 0);
-    put16(archive, static_cast<std::uint32_t>(entries.size()));
-    put16(archive, static_cast<std::uint32_t>(entries.size()));
-    put32(archive, static_cast<std::uint32_t>(directory.size()));
-    put32(archive, directory_offset);
+    put16(archive, zip64 ? 0xffff : static_cast<std::uint32_t>(records.size()));
+    put16(archive, zip64 ? 0xffff : static_cast<std::uint32_t>(records.size()));
+    put32(archive, zip64 ? 0xffffffff : static_cast<std::uint32_t>(directory.size()));
+    put32(archive, zip64 ? 0xffffffff : static_cast<std::uint32_t>(directory_offset));
     put16(archive, static_cast<std::uint32_t>(options.comment.size()));
     archive += options.comment;
     return archive;
+}
+
+std::string build_zip(const std::vector<zip_entry>& entries, const zip_options& options)
+{
+    const zip_layout layout = lay_out_entries(entries, options);
+    return finish_zip(layout.bytes, layout.records, options);
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes)

@@ -1,0 +1,86 @@
+// Where file entries lie in the archive file, so that entries sharing bytes
+// are refused. A central directory can point any number of entries at the
+// same compressed data, or each entry's local header into the data of the
+// one before, and a small archive then fills a disk. No archiver writes
+// either: each entry's local header and data have bytes of their own, all
+// before the central directory.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <unzip.h>
+
+namespace zemra {
+
+// The bytes of one entry in the archive file, counted from the file's first
+// byte: from its local header's first byte to the byte after its data.
+struct entry_span {
+    std::uint64_t start;
+    std::uint64_t end;
+};
+
+// The spans of the file entries visited in one run, and the one test each
+// new entry must pass before its file is made.
+class entry_spans {
+public:
+    explicit entry_spans(std::uint64_t central_directory_start) noexcept;
+
+    // True when the entry extracted under name may be extracted: its span
+    // ends at or before the central directory's start and shares no byte
+    // with a span visited (spans that only touch are fine), or it repeats a
+    // visited entry exactly, span and name alike, which writes the same file
+    // again. A new span is recorded; a refused one is not.
+    bool visit(const entry_span& span, std::wstring_view name);
+
+    // visit for the archive's current entry, just opened with
+    // unzOpenCurrentFile and not read yet, whose central-directory record
+    // declares a raw name of raw_name_size bytes and compressed_size bytes
+    // of data. False also when the library gives no position for it.
+    bool visit_open_entry(unzFile archive, std::uint64_t raw_name_size, std::uint64_t compressed_size,
+                          std::wstring_view name);
+
+private:
+    struct visited_entry {
+        std::uint64_t end;
+        std::size_t name_at; // in names_
+        std::size_t name_size;
+    };
+
+    std::wstring_view name_of(const visited_entry& entry) const;
+
+    std::uint64_t central_directory_start_;
+    std::map<std::uint64_t, visited_entry> visited_; // by start; no two share a byte
+    std::wstring names_; // every visited entry's name, one after the other
+};
+
+// The C runtime's file functions that unzOpen uses, handed to unzOpen2_64
+// instead, to learn the one position the library's interface does not give:
+// where the central directory starts in the file, any bytes before the
+// archive (a self-extractor's stub) counted. The library calls these
+// functions until the archive is closed, so the watch must outlive it.
+class central_directory_watch {
+public:
+    central_directory_watch() noexcept;
+    central_directory_watch(const central_directory_watch&) = delete;
+    central_directory_watch& operator=(const central_directory_watch&) = delete;
+
+    zlib_filefunc64_def* functions() noexcept { return &watched_; }
+
+    // Read right after unzOpen2_64 has returned an archive, which it opens
+    // by going to the first entry: the library's last seek from the file's
+    // start is then to the first central-directory record, at the
+    // directory's offset plus the bytes it found before the archive.
+    std::uint64_t central_directory_start() const noexcept { return last_seek_from_start_; }
+
+private:
+    static long ZCALLBACK seek(voidpf watch, voidpf stream, ZPOS64_T offset, int origin);
+
+    zlib_filefunc64_def runtime_{};
+    zlib_filefunc64_def watched_{};
+    std::uint64_t last_seek_from_start_ = 0;
+};
+
+} // namespace zemra
