@@ -20,7 +20,7 @@ namespace zemra {
 // it, on whatever path, leaves no file open.
 class close_pool {
 public:
-    static constexpr std::size_t max_threads = 4;
+    static constexpr std::size_t max_threads = 3;
     static constexpr std::size_t queue_size = 32;
 
     close_pool() noexcept = default;

@@ -1,5 +1,11 @@
+#define _CRT_RAND_S // rand_s
 #include "extract/entry_spans.h"
 
+#include <stdlib.h>
+
+#include <windows.h>
+
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -30,41 +36,105 @@ std::optional<entry_span> open_entry_span(unzFile archive, std::uint64_t name_si
     return entry_span{data_start - header_size, end};
 }
 
+// GCC's 128-bit integer, for the fingerprints' products.
+__extension__ typedef unsigned __int128 uint128;
+
+// The fingerprints' modulus, the prime 2^61 - 1.
+constexpr std::uint64_t fingerprint_prime = (std::uint64_t{1} << 61) - 1;
+
+// x modulo the prime, for any x below 2^122.
+std::uint64_t reduce(uint128 x) noexcept
+{
+    std::uint64_t folded = static_cast<std::uint64_t>(x & fingerprint_prime) + static_cast<std::uint64_t>(x >> 61);
+    folded = (folded & fingerprint_prime) + (folded >> 61);
+    return folded >= fingerprint_prime ? folded - fingerprint_prime : folded;
+}
+
+// A key from the C runtime's cryptographic generator, in [1, prime - 1].
+// Should the generator fail, the performance counter stands in: still
+// unknown to whoever wrote the archive.
+std::uint64_t random_fingerprint_key() noexcept
+{
+    unsigned int high = 0;
+    unsigned int low = 0;
+    std::uint64_t key;
+    if (rand_s(&high) == 0 && rand_s(&low) == 0) {
+        key = (std::uint64_t{high} << 32) | low;
+    } else {
+        LARGE_INTEGER counter{};
+        QueryPerformanceCounter(&counter);
+        key = static_cast<std::uint64_t>(counter.QuadPart) * 0x9e3779b97f4a7c15u;
+    }
+    return key % (fingerprint_prime - 1) + 1;
+}
+
 } // namespace
 
 entry_spans::entry_spans(std::uint64_t central_directory_start) noexcept
-    : central_directory_start_(central_directory_start)
+    : central_directory_start_(central_directory_start), fingerprint_key_(random_fingerprint_key())
 {
+}
+
+// The name's length and its UTF-16 units (each plus one) as the
+// coefficients of a polynomial, evaluated at the run's key modulo the
+// prime. Two different names of at most n units give polynomials that
+// differ, and agree on at most n of the prime's 2^61 - 1 keys: an archive,
+// written without knowing the key, cannot make a second name pass for the
+// first, except with a chance below 2^-44 per entry.
+std::uint64_t entry_spans::fingerprint_of(std::wstring_view name) const noexcept
+{
+    std::uint64_t fingerprint = name.size() % fingerprint_prime;
+    for (const wchar_t unit : name)
+        fingerprint = reduce(static_cast<uint128>(fingerprint) * fingerprint_key_ + unit + 1u);
+    return fingerprint;
 }
 
 bool entry_spans::visit(const entry_span& span, std::wstring_view name)
 {
     if (span.end > central_directory_start_)
         return false;
+    const visited_entry entry{span.start, span.end, fingerprint_of(name)};
     // The usual order, each entry's data after the one before: the span
     // begins where every span visited has ended, and goes last.
-    auto next = visited_.end();
-    if (!visited_.empty() && visited_.rbegin()->second.end > span.start) {
-        // Otherwise only its two neighbours can share a byte with it.
-        next = visited_.upper_bound(span.start);
-        if (next != visited_.begin()) {
-            const auto& [start, earlier] = *std::prev(next);
-            if (start == span.start && earlier.end == span.end && name_of(earlier) == name)
-                return true;
-            if (earlier.end > span.start)
-                return false;
-        }
-        if (next != visited_.end() && next->first < span.end)
-            return false;
+    if (span.start >= visited_end_) {
+        in_order_.push_back(entry);
+        visited_end_ = span.end;
+        return true;
     }
-    visited_.emplace_hint(next, span.start, visited_entry{span.end, names_.size(), name.size()});
-    names_ += name;
+    switch (place(entry)) {
+    case placement::repeat:
+        return true;
+    case placement::overlap:
+        return false;
+    case placement::free:
+        break;
+    }
+    out_of_order_.insert(entry); // it begins before the last one ends
     return true;
 }
 
-std::wstring_view entry_spans::name_of(const visited_entry& entry) const
+// Where entry falls among the spans visited. Only the nearest span that
+// starts at or before it, and the nearest that starts after it, in each
+// collection, can share a byte with it.
+entry_spans::placement entry_spans::place(const visited_entry& entry) const
 {
-    return std::wstring_view(names_).substr(entry.name_at, entry.name_size);
+    const auto in_order_later = std::upper_bound(in_order_.begin(), in_order_.end(), entry, starts_before);
+    const auto out_of_order_later = out_of_order_.upper_bound(entry);
+    const visited_entry* neighbours[][2] = {
+        {in_order_later == in_order_.begin() ? nullptr : &*std::prev(in_order_later),
+         in_order_later == in_order_.end() ? nullptr : &*in_order_later},
+        {out_of_order_later == out_of_order_.begin() ? nullptr : &*std::prev(out_of_order_later),
+         out_of_order_later == out_of_order_.end() ? nullptr : &*out_of_order_later},
+    };
+    placement result = placement::free;
+    for (const auto& [earlier, later] : neighbours) {
+        if (earlier && earlier->start == entry.start && earlier->end == entry.end &&
+            earlier->name_fingerprint == entry.name_fingerprint)
+            result = placement::repeat;
+        else if ((earlier && earlier->end > entry.start) || (later && later->start < entry.end))
+            return placement::overlap;
+    }
+    return result;
 }
 
 bool entry_spans::visit_open_entry(unzFile archive, std::uint64_t raw_name_size, std::uint64_t compressed_size,

@@ -7,9 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unzip.h>
 
@@ -43,17 +44,27 @@ public:
                           std::wstring_view name);
 
 private:
+    // A visited entry keeps its name's fingerprint, not the name: an
+    // archive of many long names would otherwise cost the run megabytes.
     struct visited_entry {
+        std::uint64_t start;
         std::uint64_t end;
-        std::size_t name_at; // in names_
-        std::size_t name_size;
+        std::uint64_t name_fingerprint;
     };
+    static bool starts_before(const visited_entry& a, const visited_entry& b) noexcept { return a.start < b.start; }
+    enum class placement { free, repeat, overlap };
 
-    std::wstring_view name_of(const visited_entry& entry) const;
+    std::uint64_t fingerprint_of(std::wstring_view name) const noexcept;
+    placement place(const visited_entry& entry) const;
 
     std::uint64_t central_directory_start_;
-    std::map<std::uint64_t, visited_entry> visited_; // by start; no two share a byte
-    std::wstring names_; // every visited entry's name, one after the other
+    std::uint64_t fingerprint_key_; // the run's own, drawn at random
+    // The spans visited, no two sharing a byte: those that came in the
+    // usual order, each after every one before it, in a plain array (24
+    // bytes each), and the others in a tree.
+    std::vector<visited_entry> in_order_;
+    std::set<visited_entry, decltype(&starts_before)> out_of_order_{&starts_before};
+    std::uint64_t visited_end_ = 0; // where the last of them ends
 };
 
 // The C runtime's file functions that unzOpen uses, handed to unzOpen2_64
