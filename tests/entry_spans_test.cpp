@@ -284,7 +284,7 @@ TEST(SpanBookkeeping, OverlapsRepeatsAndTheDirectory)
         {"after the central directory", {{1000, 1030, L"a", false}, {2000, 2030, L"b", false}}},
     };
     for (const auto& c : cases) {
-        entry_spans spans(1000);
+        entry_spans spans(1000, 12345);
         for (std::size_t index = 0; index < c.steps.size(); ++index) {
             const step& s = c.steps[index];
             EXPECT_EQ(spans.visit({s.start, s.end}, s.name), s.allowed) << c.what << ", step " << index;

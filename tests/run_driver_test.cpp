@@ -106,7 +106,7 @@ TEST_F(RunDriver, ArgumentsAreTheFirstTwoOfTheCommandLine)
     EXPECT_FALSE(std::filesystem::exists(scratch_ / "a.txt")) << "nothing lands beside the destination";
 }
 
-TEST_F(RunDriver, AnsiArgumentsArriveWidened)
+TEST_F(RunDriver, NonAsciiArgumentsArriveWhole)
 {
     const std::wstring d = (scratch_ / L"caf\u00e9 \u00e0 la carte").wstring();
     const tool_run run = run_tool(archive(), d, scratch_.path());

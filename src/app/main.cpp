@@ -13,24 +13,25 @@
 #include "log/run_log.h"
 #include "win/library_search.h"
 #include "win/local_time.h"
-#include "win/wide_text.h"
 
-// Arguments reach main exactly as typed: no wildcard expansion.
+// Arguments reach wmain exactly as typed: no wildcard expansion.
 extern "C" {
 int _dowildcard = 0;
 }
 
 namespace {
 
-// Argument index of argv widened from the thread's ANSI code page; "" when
-// it is missing.
-std::wstring argument(int argc, char** argv, int index)
+// Argument index of argv, as the C runtime split it from the wide command
+// line; "" when it is missing. No path passes through the ANSI code page,
+// whose best-fit mapping would turn a look-alike into a quote, a slash or
+// a dot.
+std::wstring argument(int argc, wchar_t** argv, int index)
 {
-    return index < argc ? zemra::widen(argv[index], CP_THREAD_ACP) : std::wstring();
+    return index < argc && argv[index] ? std::wstring(argv[index]) : std::wstring();
 }
 
 // Writes the run's opening lines and runs the extraction.
-int run(int argc, char** argv)
+int run(int argc, wchar_t** argv)
 {
     const std::wstring archive_path = argument(argc, argv, 1);
     const std::wstring destination_folder = argument(argc, argv, 2);
@@ -43,7 +44,7 @@ int run(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv)
+int wmain(int argc, wchar_t** argv)
 {
     zemra::restrict_library_search_to_system32();
     try {

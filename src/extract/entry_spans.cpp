@@ -1,9 +1,4 @@
-#define _CRT_RAND_S // rand_s
 #include "extract/entry_spans.h"
-
-#include <stdlib.h>
-
-#include <windows.h>
 
 #include <algorithm>
 #include <iterator>
@@ -50,28 +45,10 @@ std::uint64_t reduce(uint128 x) noexcept
     return folded >= fingerprint_prime ? folded - fingerprint_prime : folded;
 }
 
-// A key from the C runtime's cryptographic generator, in [1, prime - 1].
-// Should the generator fail, the performance counter stands in: still
-// unknown to whoever wrote the archive.
-std::uint64_t random_fingerprint_key() noexcept
-{
-    unsigned int high = 0;
-    unsigned int low = 0;
-    std::uint64_t key;
-    if (rand_s(&high) == 0 && rand_s(&low) == 0) {
-        key = (std::uint64_t{high} << 32) | low;
-    } else {
-        LARGE_INTEGER counter{};
-        QueryPerformanceCounter(&counter);
-        key = static_cast<std::uint64_t>(counter.QuadPart) * 0x9e3779b97f4a7c15u;
-    }
-    return key % (fingerprint_prime - 1) + 1;
-}
-
 } // namespace
 
-entry_spans::entry_spans(std::uint64_t central_directory_start) noexcept
-    : central_directory_start_(central_directory_start), fingerprint_key_(random_fingerprint_key())
+entry_spans::entry_spans(std::uint64_t central_directory_start, std::uint64_t key) noexcept
+    : central_directory_start_(central_directory_start), fingerprint_key_(key % (fingerprint_prime - 1) + 1)
 {
 }
 
@@ -142,22 +119,6 @@ bool entry_spans::visit_open_entry(unzFile archive, std::uint64_t raw_name_size,
 {
     const std::optional<entry_span> span = open_entry_span(archive, raw_name_size, compressed_size);
     return span && visit(*span, name);
-}
-
-central_directory_watch::central_directory_watch() noexcept
-{
-    fill_fopen64_filefunc(&runtime_);
-    watched_ = runtime_;
-    watched_.zseek64_file = seek;
-    watched_.opaque = this; // the runtime's own functions ignore it
-}
-
-long ZCALLBACK central_directory_watch::seek(voidpf watch, voidpf stream, ZPOS64_T offset, int origin)
-{
-    central_directory_watch& self = *static_cast<central_directory_watch*>(watch);
-    if (origin == ZLIB_FILEFUNC_SEEK_SET)
-        self.last_seek_from_start_ = offset;
-    return self.runtime_.zseek64_file(self.runtime_.opaque, stream, offset, origin);
 }
 
 } // namespace zemra

@@ -27,7 +27,10 @@ struct entry_span {
 // new entry must pass before its file is made.
 class entry_spans {
 public:
-    explicit entry_spans(std::uint64_t central_directory_start) noexcept;
+    // key: random bits of the run's own, which the names' fingerprints
+    // are keyed with, so that an archive cannot be written to make two
+    // names share one.
+    entry_spans(std::uint64_t central_directory_start, std::uint64_t key) noexcept;
 
     // True when the entry extracted under name may be extracted: its span
     // ends at or before the central directory's start and shares no byte
@@ -58,40 +61,13 @@ private:
     placement place(const visited_entry& entry) const;
 
     std::uint64_t central_directory_start_;
-    std::uint64_t fingerprint_key_; // the run's own, drawn at random
+    std::uint64_t fingerprint_key_; // in [1, prime - 1]
     // The spans visited, no two sharing a byte: those that came in the
     // usual order, each after every one before it, in a plain array (24
     // bytes each), and the others in a tree.
     std::vector<visited_entry> in_order_;
     std::set<visited_entry, decltype(&starts_before)> out_of_order_{&starts_before};
     std::uint64_t visited_end_ = 0; // where the last of them ends
-};
-
-// The C runtime's file functions that unzOpen uses, handed to unzOpen2_64
-// instead, to learn the one position the library's interface does not give:
-// where the central directory starts in the file, any bytes before the
-// archive (a self-extractor's stub) counted. The library calls these
-// functions until the archive is closed, so the watch must outlive it.
-class central_directory_watch {
-public:
-    central_directory_watch() noexcept;
-    central_directory_watch(const central_directory_watch&) = delete;
-    central_directory_watch& operator=(const central_directory_watch&) = delete;
-
-    zlib_filefunc64_def* functions() noexcept { return &watched_; }
-
-    // Read right after unzOpen2_64 has returned an archive, which it opens
-    // by going to the first entry: the library's last seek from the file's
-    // start is then to the first central-directory record, at the
-    // directory's offset plus the bytes it found before the archive.
-    std::uint64_t central_directory_start() const noexcept { return last_seek_from_start_; }
-
-private:
-    static long ZCALLBACK seek(voidpf watch, voidpf stream, ZPOS64_T offset, int origin);
-
-    zlib_filefunc64_def runtime_{};
-    zlib_filefunc64_def watched_{};
-    std::uint64_t last_seek_from_start_ = 0;
 };
 
 } // namespace zemra

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/archive_file.h"
+#include "extract/archive_reader.h"
 #include "extract/destination.h"
 #include "extract/entry_copy.h"
 #include "extract/entry_name.h"
@@ -14,7 +16,7 @@
 #include "extract/unzip_handle.h"
 #include "log/log_lines.h"
 #include "log/run_log.h"
-#include "win/wide_text.h"
+#include "win/random_key.h"
 
 namespace zemra {
 namespace {
@@ -94,7 +96,7 @@ int extract_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t ce
     close_pool closes;
     chunk_pipe pipe;
     known_folders known;
-    entry_spans spans(central_directory_start);
+    entry_spans spans(central_directory_start, random_key());
     const copy_tools tools{pipe, known, closes, spans};
     std::vector<char> name(initial_name_size, '\0');
     const auto extra_buffer = std::make_unique_for_overwrite<char[]>(extra_field_size);
@@ -125,14 +127,19 @@ int run_extraction(const std::wstring& archive_path, const std::wstring& destina
     log_message(lines::original_zip, archive_path);
     log_message(lines::original_folder, destination_folder);
 
-    const std::string narrow_archive_path = to_ansi(archive_path);
-    central_directory_watch watch; // outlives the archive, which calls it
-    const unique_unzip archive(unzOpen2_64(narrow_archive_path.c_str(), watch.functions()));
+    // The file and its reader outlive the archive, which reads through them.
+    archive_file file(archive_path);
+    if (!file.is_open()) {
+        log_message(lines::open_zip_failed);
+        return install_failure;
+    }
+    archive_reader reader(file);
+    const unique_unzip archive(unzOpen2_64(archive_path.c_str(), reader.functions()));
     if (!archive) {
         log_message(lines::open_zip_failed);
         return install_failure;
     }
-    const std::uint64_t central_directory_start = watch.central_directory_start();
+    const std::uint64_t central_directory_start = reader.central_directory_start();
     // The count whole: a Zip64 end record may give more than 32 bits hold.
     unz_global_info64 global_info;
     if (unzGetGlobalInfo64(archive.get(), &global_info) != UNZ_OK) {

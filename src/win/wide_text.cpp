@@ -20,19 +20,4 @@ std::wstring widen(std::string_view text, UINT code_page)
     return wide;
 }
 
-std::string to_ansi(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1,
-                                         nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string narrow(static_cast<size_t>(size), '\0');
-    const int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1,
-                                            narrow.data(), size, nullptr, nullptr);
-    if (written <= 1)
-        return {};
-    narrow.resize(static_cast<size_t>(written) - 1);
-    return narrow;
-}
-
 } // namespace zemra

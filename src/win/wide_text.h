@@ -1,4 +1,5 @@
-// Conversions between the platform's narrow code pages and UTF-16.
+// Conversion from the platform's narrow code pages to UTF-16, for entry
+// names that are stored in one.
 #pragma once
 
 #include <string>
@@ -12,9 +13,5 @@ namespace zemra {
 // a mapping take the platform's default replacements. A conversion that
 // yields nothing (empty text, or a failure) gives "".
 std::wstring widen(std::string_view text, UINT code_page);
-
-// Converts text to the ANSI code page, whole, without best-fit look-alikes:
-// a character the code page lacks becomes its default character.
-std::string to_ansi(const std::wstring& text);
 
 } // namespace zemra

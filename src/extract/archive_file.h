@@ -1,0 +1,30 @@
+// The archive file on disk, opened by its wide path, as the source that the
+// archive reader reads.
+#pragma once
+
+#include <string>
+
+#include "extract/archive_reader.h"
+#include "win/unique_handle.h"
+
+namespace zemra {
+
+class archive_file final : public archive_source {
+public:
+    // Opens path for reading as the C runtime's fopen(path, "rb") does,
+    // sharing reading and writing with other openers, so that an archive
+    // that another program holds open that way still opens. Only a file on
+    // a disk is kept: a folder, a device (NUL, CON) or a pipe is not
+    // opened, since the archive is read by seeking.
+    explicit archive_file(const std::wstring& path);
+
+    bool is_open() const noexcept { return static_cast<bool>(file_); }
+
+    std::optional<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t size) override;
+    std::optional<std::uint64_t> size() override;
+
+private:
+    unique_file file_;
+};
+
+} // namespace zemra
