@@ -1,23 +1,24 @@
-// An archive held in memory, read through minizip's file functions.
+// An archive held in memory: the source that the tool's archive reader
+// reads in the fuzz target.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include <ioapi.h>
+#include "extract/archive_reader.h"
 
 namespace zemra::fuzz {
 
-// The bytes and the read position. Seeks follow the C runtime's rules, which
-// the tool reads its archive with: a seek may go past the end, where a read
-// yields nothing, but not before the start.
-struct memory_file {
-    const unsigned char* data;
-    std::uint64_t size;
-    std::uint64_t position;
-};
+class memory_file final : public archive_source {
+public:
+    memory_file(const unsigned char* data, std::uint64_t size) noexcept : data_(data), size_(size) {}
 
-// File functions for unzOpen2_64 that read file; the archive's path is
-// ignored, and opening rewinds it.
-zlib_filefunc64_def memory_file_functions(memory_file& file);
+    std::optional<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t size) override;
+    std::optional<std::uint64_t> size() override { return size_; }
+
+private:
+    const unsigned char* data_;
+    std::uint64_t size_;
+};
 
 } // namespace zemra::fuzz

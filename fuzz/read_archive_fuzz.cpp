@@ -1,10 +1,13 @@
 // The archive-reading path under libFuzzer: each input is an archive, held
-// in memory, that minizip reads exactly as the tool drives it
-// (src/extract/extraction_run.cpp and entry_copy.cpp): the global info; for
+// in memory and read through the tool's own file functions (its archive
+// reader, with its windows and seeks), that minizip reads exactly as the
+// tool drives it (src/extract/extraction_run.cpp and entry_copy.cpp): the
+// central directory's start from the reader; the global info; for
 // each entry the file info into a name buffer of 260 bytes that grows for a
 // longer name and an extra-field buffer of 65,535 bytes; the name's UTF-8
 // decoding and its Unicode Path field, with the tool's own code for both
 // (plain C++); for a file entry the tool's decodability check, the open,
+// the tool's check that the entry's bytes are its own (its entry spans),
 // the reads in copy-buffer-sized chunks and the close with its CRC-32
 // check; the next entry. The rest of the tool's code stands on the Windows
 // layer, so its steps are written again here, and what only Windows decides
@@ -21,6 +24,8 @@
 
 #include <unzip.h>
 
+#include "extract/archive_reader.h"
+#include "extract/entry_spans.h"
 #include "extract/unicode_path.h"
 #include "memory_file.h"
 #include "win/utf8_text.h"
@@ -36,6 +41,10 @@ constexpr std::size_t extra_field_size = 0xffff;
 constexpr unsigned long method_stored = 0;
 constexpr unsigned long method_deflated = 8;
 constexpr unsigned long encrypted_flag = 1ul << 0;
+
+// The tool draws its fingerprint key at random for each run; a fixed one
+// keeps every input's run repeatable.
+constexpr std::uint64_t fingerprint_key = 0x2545f4914f6cdd1d;
 
 // An archive closed with unzClose, as the tool's unique_unzip does.
 struct archive_closer {
@@ -64,12 +73,15 @@ bool read_entry_info(unzFile archive, unz_file_info64& info, std::vector<char>& 
 // The UTF-8 steps of the tool's entry_name, on the name and the central
 // extra field as read_entry_info left them. A UTF-8 name never gives more
 // UTF-16 units than it has bytes, and a Unicode Path name lies within the
-// extra field.
-void read_entry_name(const unz_file_info64& info, const std::vector<char>& name, const std::vector<char>& extra)
+// extra field. Returns the name decoded as UTF-8, which stands for the
+// tool's name of the entry.
+std::wstring read_entry_name(const unz_file_info64& info, const std::vector<char>& name,
+                             const std::vector<char>& extra)
 {
     const std::string_view raw_name(name.data(), info.size_filename);
     const std::string_view central_extra(extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()));
-    if (zemra::decode_utf8(raw_name).size() > raw_name.size())
+    std::wstring decoded = zemra::decode_utf8(raw_name);
+    if (decoded.size() > raw_name.size())
         __builtin_trap();
     static_cast<void>(zemra::is_well_formed_utf8(raw_name));
     if (const auto unicode_name = zemra::unicode_path_name(central_extra, raw_name)) {
@@ -78,6 +90,7 @@ void read_entry_name(const unz_file_info64& info, const std::vector<char>& name,
             __builtin_trap();
         zemra::decode_utf8(*unicode_name);
     }
+    return decoded;
 }
 
 // A folder entry, as the tool tells it from the destination path: the name
@@ -99,12 +112,14 @@ bool can_decode(const unz_file_info64& info)
 }
 
 // A file entry's data as the tool copies it. Returns false where the tool
-// stops the run: the entry cannot be decoded or opened. A read error ends
-// the entry and leaves it open, as in the tool; the next open or unzClose
-// closes it.
-bool read_entry_data(unzFile archive, std::span<char> copy_buffer, const unz_file_info64& info)
+// stops the run: the entry cannot be decoded or opened, or shares bytes
+// with an entry visited. A read error ends the entry and leaves it open, as
+// in the tool; the next open or unzClose closes it.
+bool read_entry_data(unzFile archive, std::span<char> copy_buffer, const unz_file_info64& info,
+                     entry_spans& spans, const std::wstring& name)
 {
-    if (!can_decode(info) || unzOpenCurrentFile(archive) != UNZ_OK)
+    if (!can_decode(info) || unzOpenCurrentFile(archive) != UNZ_OK ||
+        !spans.visit_open_entry(archive, info.size_filename, info.compressed_size, name))
         return false;
     for (;;) {
         const int count = unzReadCurrentFile(archive, copy_buffer.data(), static_cast<unsigned>(copy_buffer.size()));
@@ -122,16 +137,18 @@ bool read_entry_data(unzFile archive, std::span<char> copy_buffer, const unz_fil
 }
 
 // The tool's extract_entries, without the file system.
-void read_entries(unzFile archive, std::uint64_t entry_count, std::span<char> copy_buffer)
+void read_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t central_directory_start,
+                  std::span<char> copy_buffer)
 {
+    entry_spans spans(central_directory_start, fingerprint_key);
     std::vector<char> name(initial_name_size, '\0');
     std::vector<char> extra(extra_field_size);
     unz_file_info64 info;
     for (std::uint64_t index = 0; index < entry_count; ++index) {
         if (!read_entry_info(archive, info, name, extra))
             return;
-        read_entry_name(info, name, extra);
-        if (!is_folder_entry(name.data()) && !read_entry_data(archive, copy_buffer, info))
+        const std::wstring decoded_name = read_entry_name(info, name, extra);
+        if (!is_folder_entry(name.data()) && !read_entry_data(archive, copy_buffer, info, spans, decoded_name))
             return;
         const int moved = unzGoToNextFile(archive);
         if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE)
@@ -147,14 +164,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace zemra::fuzz;
     static const auto copy_buffer = std::make_unique_for_overwrite<char[]>(copy_buffer_size);
 
-    memory_file file{data, size, 0};
-    zlib_filefunc64_def functions = memory_file_functions(file);
-    const unique_archive archive(unzOpen2_64("archive.zip", &functions));
+    memory_file file(data, size);
+    zemra::archive_reader reader(file); // outlives the archive, which reads through it
+    const unique_archive archive(unzOpen2_64(nullptr, reader.functions()));
     if (!archive)
         return 0;
+    const std::uint64_t central_directory_start = reader.central_directory_start();
     unz_global_info64 global_info;
     if (unzGetGlobalInfo64(archive.get(), &global_info) != UNZ_OK)
         return 0;
-    read_entries(archive.get(), global_info.number_entry, {copy_buffer.get(), copy_buffer_size});
+    read_entries(archive.get(), global_info.number_entry, central_directory_start,
+                 {copy_buffer.get(), copy_buffer_size});
     return 0;
 }

@@ -93,7 +93,10 @@ TEST_F(Extraction, ArchiveThatCannotBeOpenedFailsAtOnce)
         EXPECT_EQ(run.exit_code, install_failure) << c.what;
         EXPECT_EQ(failures(run), std::vector<std::wstring>{open_zip_failed}) << c.what;
     }
-    for (const fs::path& missing : {scratch_ / "missing.zip", work()}) {
+    // A missing file, a folder, and devices, which open but cannot be read
+    // as an archive is read, by seeking.
+    for (const fs::path& missing : {scratch_ / "missing.zip", work(), fs::path("NUL"), fs::path("CON"),
+                                    fs::path("\\\\.\\NUL"), fs::path("\\\\.\\pipe\\no-such-pipe")}) {
         fs::remove(scratch_ / "ZemraUnzip.log");
         const tool_run run = run_tool(missing, dest().wstring(), scratch_.path());
         EXPECT_EQ(run.exit_code, install_failure) << missing;
