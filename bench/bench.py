@@ -308,11 +308,14 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def programs(bin_dir):
-    """Every program: (name, native?, how its tree is checked, command maker)."""
+def programs(bin_dir, baseline=None):
+    """Every program: (name, native?, how its tree is checked, command maker).
+    baseline: another build's ZemraUnzip.exe, timed in turns with this one."""
     def wine(exe):
         return ["wine", os.path.join(bin_dir, exe)]
-    return [
+    before = [("ZemraUnzip before", False, "full",
+               lambda a, d: ["wine", baseline, windows_path(a), windows_path(d)])] if baseline else []
+    return before + [
         ("ZemraUnzip", False, "full",
          lambda a, d: wine("ZemraUnzip.exe") + [windows_path(a), windows_path(d)]),
         ("miniunz", False, "full",
@@ -333,7 +336,7 @@ def programs(bin_dir):
 
 # The programs timed on a scanned workload: the two that write under Wine,
 # and the start that their per-entry costs are measured from.
-SCANNED_PROGRAMS = ("ZemraUnzip", "miniunz", "bare start")
+SCANNED_PROGRAMS = ("ZemraUnzip", "ZemraUnzip before", "miniunz", "bare start")
 
 
 def scanner_environment(library, dest):
@@ -555,6 +558,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="counted runs after the warm-up")
     parser.add_argument("--only", help="comma-separated workload keys "
                         "(large,stored,small,tree,node,mem16,small+scanner,node+scanner)")
+    parser.add_argument("--baseline", help="another build's ZemraUnzip.exe, timed in turns with "
+                        "this build's as \"ZemraUnzip before\"")
     parser.add_argument("--scanner", required=True,
                         help="the stand-in scanner, a native library preloaded into Wine")
     args = parser.parse_args()
@@ -586,7 +591,7 @@ def main():
 
     scratch = os.path.join(args.cache, "scratch")
     os.makedirs(scratch, exist_ok=True)
-    progs = programs(bin_dir)
+    progs = programs(bin_dir, args.baseline and os.path.abspath(args.baseline))
     all_results = {}
     started = time.time()
     for workload in workloads:

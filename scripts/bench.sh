@@ -6,7 +6,8 @@
 # the registry the first time), times every program on every workload and
 # prints the table. --quick: smaller workloads, a few minutes (the full run
 # takes about 25). Other options go to bench/bench.py (--runs N, --only
-# KEYS).
+# KEYS, --baseline EXE: another build's ZemraUnzip.exe timed in turns with
+# this one).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"
