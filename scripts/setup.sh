@@ -3,13 +3,14 @@
 # what is already there: the mingw-w64 cross compilers, zlib built for
 # mingw-w64, Wine, CMake, GoogleTest's sources, the archivers the tests use
 # to write reference archives (the JDK for its jar; the others the
-# benchmark also compares the tool with), wixl, which builds the installer
-# test's packages, and the native C compiler, which builds the stand-in
-# virus scanner that the tests and the benchmark preload into Wine. With
-# --bench it also installs what the benchmark measures with (GNU time, and
-# Node.js and npm for its Node payload unless an npm is there); with
-# --fuzz, what the native fuzz build needs (clang, its sanitizer and
-# libFuzzer runtimes, Debian's native zlib).
+# benchmark also compares the tool with), wixl (with msitools, which
+# completes what wixl leaves out of a package) and NSIS's makensis, which
+# build the installer tests' packages, and the native C compiler, which
+# builds the stand-in virus scanner that the tests and the benchmark
+# preload into Wine. With --bench it also installs what the benchmark
+# measures with (GNU time, and Node.js and npm for its Node payload unless
+# an npm is there); with --fuzz, what the native fuzz build needs (clang,
+# its sanitizer and libFuzzer runtimes, Debian's native zlib).
 set -eu
 packages="
     cmake make gcc libc6-dev
@@ -22,7 +23,8 @@ packages="
     libarchive-tools
     7zip
     default-jdk-headless
-    wixl
+    wixl msitools
+    nsis
 "
 for option in "$@"; do
     case "$option" in

@@ -1,13 +1,16 @@
 // The tool run by a real installer engine: Windows Installer packages,
-// built by wixl from package.wxs, install ZemraUnzip.exe and an archive and
-// run the tool as a deferred, no-impersonate custom action whose exit code
-// is checked. Each is installed silently by msiexec in this test's own Wine
-// prefix, made fresh for every run of the test.
+// built by wixl from examples/package.wxs, install ZemraUnzip.exe and an
+// archive and run the tool as a deferred, no-impersonate custom action
+// whose exit code is checked; a rollback action removes the folder the
+// tool extracted into when this installation made it. Each is installed
+// silently by msiexec in this test's own Wine prefix, made fresh for every
+// run of the test.
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "expected_lines.h"
+#include "installer_checks.h"
 #include "process_run.h"
 #include "tool_harness.h"
 #include "zip_builder.h"
@@ -21,8 +24,6 @@ namespace fs = std::filesystem;
 // error, and what Wine 8's msiexec returns in its place.
 constexpr DWORD install_failed_on_windows = 1603;
 constexpr DWORD install_failed_on_wine = 1627;
-
-const fs::path packages = windows_path_of(PACKAGES_FOLDER);
 
 // What one silent installation left: msiexec's exit code, its verbose log,
 // the folder it installed into, and the records of the tool's run log.
@@ -63,14 +64,17 @@ std::string last_return_value(const std::string& log, const std::string& action)
     return value;
 }
 
-// Installs package silently (msiexec /i PACKAGE /qn /l*v LOG) with TMP and
-// TEMP set to temp. Wine 8's msiexec starts the custom action's program
-// itself, in its own environment, so the tool's run log lands in temp.
-installation install(const std::string& package, const scratch_folder& temp)
+// Installs package silently (msiexec /i PACKAGE /qn /l*v LOG, then
+// properties) with TMP and TEMP set to temp. Wine 8's msiexec starts the
+// custom action's program itself, in its own environment, so the tool's
+// run log lands in temp.
+installation install(const std::string& package, const scratch_folder& temp, const std::wstring& properties = L"")
 {
     const fs::path msi_log = temp / "msiexec.log";
-    const std::wstring command_line = L"msiexec.exe /i " + quote_argument((packages / package).wstring()) +
-                                      L" /qn /l*v " + quote_argument(msi_log.wstring());
+    std::wstring command_line = L"msiexec.exe /i " + quote_argument((packages_folder() / package).wstring()) +
+                                L" /qn /l*v " + quote_argument(msi_log.wstring());
+    if (!properties.empty())
+        command_line += L" " + properties;
     const auto result = runner::run_process(system_folder() + L"\\msiexec.exe", command_line,
                                             temp.path().wstring(), 300000);
     if (!result.finished)
@@ -79,40 +83,31 @@ installation install(const std::string& package, const scratch_folder& temp)
     done.exit_code = result.exit_code;
     done.msi_log = read_file(msi_log);
     done.folder = fs::path(logged_property(done.msi_log, "INSTALLDIR"));
-    try {
-        done.run_log = log_records(read_file(temp / "ZemraUnzip.log"));
-    } catch (const std::exception&) {
-        // the tool never ran: no records
-    }
+    done.run_log = run_log_in(temp.path());
     return done;
 }
 
 // The six records every run opens with, for a run on the installed
 // payload.zip into the installed folder's app.
-void expect_opening_records(const installation& done)
+void expect_opening_records_of(const installation& done)
 {
-    ASSERT_GE(done.run_log.size(), 6u);
-    const std::wstring archive = (done.folder / "payload.zip").wstring();
-    const std::wstring destination = (done.folder / "app").wstring();
-    EXPECT_EQ(done.run_log[0], std::wstring(41, L'='));
-    EXPECT_TRUE(std::regex_match(done.run_log[1],
-                                 std::wregex(LR"(Info: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d  Starting Unzip)")))
-        << done.run_log[1];
-    EXPECT_EQ(done.run_log[2], L"Debug: The paras are " + archive + L", " + destination);
-    EXPECT_EQ(std::vector<std::wstring>(done.run_log.begin() + 3, done.run_log.begin() + 6),
-              start_lines(archive, destination));
+    expect_opening_records(done.run_log, (done.folder / "payload.zip").wstring(), (done.folder / "app").wstring());
 }
 
-// Every file and folder below root, compared by name and content with the
-// tree the payload was made from.
-void expect_payload_tree(const fs::path& root)
+// What every failed installation shows: msiexec's failure, the custom
+// action's, the tool's run with its one failure line, and the installed
+// files rolled back.
+void expect_failed_installation(const installation& done, const std::wstring& failure)
 {
-    const fs::path source = packages / "tree";
-    const std::vector<std::string> tree = tree_of(source);
-    ASSERT_EQ(tree_of(root), tree);
-    for (const std::string& item : tree)
-        if (!item.ends_with('/'))
-            EXPECT_TRUE(read_file(root / fs::u8path(item)) == read_file(source / fs::u8path(item))) << item;
+    EXPECT_TRUE(done.exit_code == install_failed_on_windows || done.exit_code == install_failed_on_wine)
+        << done.exit_code;
+    const std::string returned = last_return_value(done.msi_log, "ExtractPayload");
+    EXPECT_TRUE(returned == "0" || returned == "3") << "ExtractPayload's last end in msiexec's log: " << returned;
+    ASSERT_FALSE(done.folder.empty()) << "no INSTALLDIR in msiexec's log";
+    EXPECT_FALSE(fs::exists(done.folder / "ZemraUnzip.exe")) << "rollback removes the installed files";
+    EXPECT_FALSE(fs::exists(done.folder / "payload.zip")) << "rollback removes the installed files";
+    expect_opening_records_of(done);
+    EXPECT_EQ(records_after_opening(done.run_log), std::vector<std::wstring>{failure});
 }
 
 TEST(Installer, GoodPayloadIsExtractedAndTheInstallationSucceeds)
@@ -126,14 +121,13 @@ TEST(Installer, GoodPayloadIsExtractedAndTheInstallationSucceeds)
     EXPECT_TRUE(fs::exists(done.folder / "ZemraUnzip.exe"));
     EXPECT_TRUE(fs::exists(done.folder / "payload.zip"));
     expect_payload_tree(done.folder / "app");
-    expect_opening_records(done);
+    expect_opening_records_of(done);
     EXPECT_EQ(done.run_log.size(), 6u) << "a run that writes every entry logs nothing more";
 }
 
 struct failing_case {
     std::string package;
     std::wstring failure; // the run log's one failure line
-    bool leaves_tree;     // the tool wrote the whole tree despite the failure (else none of it)
 };
 
 void PrintTo(const failing_case& c, std::ostream* out)
@@ -143,37 +137,63 @@ void PrintTo(const failing_case& c, std::ostream* out)
 
 class FailingPayload : public testing::TestWithParam<failing_case> {};
 
-TEST_P(FailingPayload, FailsTheInstallationWhichRollsBackAllButTheExtractedTree)
+// The tool fails in a new folder, before writing anything (unopenable) or
+// after writing the whole tree (crc): the rollback leaves nothing behind.
+TEST_P(FailingPayload, FailsTheInstallationWhichRollsBackEverything)
 {
     const failing_case& c = GetParam();
     scratch_folder temp;
     const installation done = install(c.package, temp);
 
-    EXPECT_TRUE(done.exit_code == install_failed_on_windows || done.exit_code == install_failed_on_wine)
-        << done.exit_code;
-    const std::string returned = last_return_value(done.msi_log, "ExtractPayload");
-    EXPECT_TRUE(returned == "0" || returned == "3") << "ExtractPayload's last end in msiexec's log: " << returned;
-    ASSERT_FALSE(done.folder.empty()) << "no INSTALLDIR in msiexec's log";
-    EXPECT_FALSE(fs::exists(done.folder / "ZemraUnzip.exe")) << "rollback removes the installed files";
-    EXPECT_FALSE(fs::exists(done.folder / "payload.zip")) << "rollback removes the installed files";
-    if (c.leaves_tree) {
-        ASSERT_TRUE(fs::exists(done.folder / "app")) << "rollback leaves what the tool made";
-        EXPECT_EQ(tree_of(done.folder / "app"), tree_of(packages / "tree"));
-    } else {
-        EXPECT_FALSE(fs::exists(done.folder / "app"));
-    }
-    expect_opening_records(done);
-    EXPECT_EQ(std::vector<std::wstring>(done.run_log.begin() + std::min<size_t>(6, done.run_log.size()),
-                                        done.run_log.end()),
-              std::vector<std::wstring>{c.failure});
+    expect_failed_installation(done, c.failure);
+    EXPECT_FALSE(fs::exists(done.folder / "app")) << "rollback removes the folder the tool extracted into";
+    EXPECT_FALSE(fs::exists(done.folder)) << "rollback removes the folder it made";
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, FailingPayload,
-                         testing::Values(failing_case{"unopenable.msi", open_zip_failed, false},
-                                         failing_case{"crc.msi", read_failed, true}),
+                         testing::Values(failing_case{"unopenable.msi", open_zip_failed},
+                                         failing_case{"crc.msi", read_failed}),
                          [](const testing::TestParamInfo<failing_case>& info) {
                              return info.param.package.substr(0, info.param.package.find('.'));
                          });
+
+// A file that was there before the installation, beneath the folder
+// installed into (INSTALLDIR, given on msiexec's command line).
+struct existing_case {
+    std::string name;
+    fs::path file; // relative to INSTALLDIR
+};
+
+void PrintTo(const existing_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailingPayloadIntoExistingFolder : public testing::TestWithParam<existing_case> {};
+
+// Only a folder that the installation made is removed: a file in the
+// chosen folder, or in the folder the tool extracts into, stays.
+TEST_P(FailingPayloadIntoExistingFolder, KeepsWhatWasThere)
+{
+    const existing_case& c = GetParam();
+    scratch_folder temp;
+    scratch_folder chosen;
+    fs::create_directories((chosen / c.file).parent_path());
+    write_file(chosen / c.file, "was here before\r\n");
+    const installation done = install("crc.msi", temp, L"INSTALLDIR=" + quote_argument(chosen.path().wstring()));
+
+    expect_failed_installation(done, read_failed);
+    EXPECT_EQ(done.folder.wstring(), chosen.path().wstring() + L"\\") << "INSTALLDIR as given, with its trailing backslash";
+    ASSERT_TRUE(fs::exists(chosen / c.file)) << "a file that was there before the installation stays";
+    EXPECT_EQ(read_file(chosen / c.file), "was here before\r\n");
+    if (c.file.parent_path().empty())
+        EXPECT_FALSE(fs::exists(chosen / "app")) << "the folder the tool extracted into was made by the installation";
+}
+
+INSTANTIATE_TEST_SUITE_P(Installer, FailingPayloadIntoExistingFolder,
+                         testing::Values(existing_case{"install_folder_held_a_file", "mine.txt"},
+                                         existing_case{"extract_folder_held_a_file", "app/mine.txt"}),
+                         [](const testing::TestParamInfo<existing_case>& info) { return info.param.name; });
 
 } // namespace
 } // namespace zemra::test

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""Builds the installer test's packages with wixl.
+"""Builds the installer tests' packages from the example recipes.
 
-Usage: make_packages.py TOOL OUTPUT_FOLDER
+Usage: make_packages.py TOOL EXAMPLES_FOLDER OUTPUT_FOLDER
 
 Makes OUTPUT_FOLDER/tree, the files and folders the good payload holds, and
-for each case OUTPUT_FOLDER/CASE/payload.zip and OUTPUT_FOLDER/CASE.msi,
-built from package.wxs (beside this script) with TOOL as the installed
+for each case OUTPUT_FOLDER/CASE/payload.zip with, carrying TOOL as
 ZemraUnzip.exe:
+
+- OUTPUT_FOLDER/CASE.msi, built by wixl from EXAMPLES_FOLDER/package.wxs
+  and package.js;
+- OUTPUT_FOLDER/CASE/example-installer.exe beside the payload, built by
+  makensis from EXAMPLES_FOLDER/installer.nsi (one build, copied).
+
+The cases:
 
 - good: every item of the tree, with a folder entry before each folder's
   files, as zip -r writes them;
@@ -20,10 +26,15 @@ import os
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 DAMAGED_ENTRY = "docs/manual.txt"
+NSIS_INSTALLER = "example-installer.exe"
+WIX_NAMESPACE = "{http://schemas.microsoft.com/wix/2006/wi}"
+# A custom action's type bits for one that runs in the installation script
+# only when the installation is rolled back.
+IN_SCRIPT_ROLLBACK = 0x400 | 0x100
 
 
 def make_tree(root):
@@ -78,22 +89,51 @@ def damage_entry(target, name):
         archive.write(bytes([byte ^ 0x20]))
 
 
-def build_package(tool, payload, folder, target):
+def rollback_actions(wxs):
+    """The Ids of the custom actions that wxs runs only in a rollback."""
+    return {action.get("Id") for action in ElementTree.parse(wxs).iter(WIX_NAMESPACE + "CustomAction")
+            if action.get("Execute") == "rollback"}
+
+
+def mark_rollback_actions(package, actions):
+    """wixl (0.101) ignores Execute="rollback" and writes such an action as
+    an immediate one, which would run at once, before anything is
+    installed. Sets each one's type as WiX's compiler writes it."""
+    table = subprocess.run(["msiinfo", "export", package, "CustomAction"],
+                           capture_output=True, text=True, check=True).stdout
+    types = dict(line.split("\t")[:2] for line in table.splitlines()[3:])
+    for action in actions:
+        subprocess.run(["msibuild", package, "-q",
+                        "UPDATE `CustomAction` SET `Type` = %d WHERE `Action` = '%s'"
+                        % (int(types[action]) | IN_SCRIPT_ROLLBACK, action)], check=True)
+
+
+def build_package(tool, payload, examples, folder, target):
     """wixl reads each Source as a path from its working folder (it takes
     no absolute one), so it runs in target's folder."""
     where = os.path.dirname(target)
+    wxs = os.path.join(examples, "package.wxs")
     subprocess.run(["wixl", "-a", "x64", "-o", os.path.basename(target),
                     "-D", "Tool=" + os.path.relpath(tool, where),
                     "-D", "Payload=" + os.path.relpath(payload, where),
+                    "-D", "Script=" + os.path.relpath(os.path.join(examples, "package.js"), where),
                     "-D", "Folder=" + folder,
-                    os.path.join(HERE, "package.wxs")], cwd=where, check=True)
+                    wxs], cwd=where, check=True)
+    mark_rollback_actions(target, rollback_actions(wxs))
+
+
+def build_nsis_installer(tool, examples, target):
+    """makensis, with every warning taken as an error."""
+    subprocess.run(["makensis", "-V2", "-WX", "-DTOOL=" + tool, "-DOUTFILE=" + target,
+                    os.path.join(examples, "installer.nsi")], check=True)
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
     tool = os.path.abspath(sys.argv[1])
-    out = os.path.abspath(sys.argv[2])
+    examples = os.path.abspath(sys.argv[2])
+    out = os.path.abspath(sys.argv[3])
     shutil.rmtree(out, ignore_errors=True)
     tree = os.path.join(out, "tree")
     make_tree(tree)
@@ -107,8 +147,11 @@ def main():
         cut.write(whole[: len(whole) // 2])
     shutil.copyfile(payloads["good"], payloads["crc"])
     damage_entry(payloads["crc"], DAMAGED_ENTRY)
+    installer = os.path.join(out, NSIS_INSTALLER)
+    build_nsis_installer(tool, examples, installer)
     for case, payload in payloads.items():
-        build_package(tool, payload, "ZemraUnzip test " + case, os.path.join(out, case + ".msi"))
+        build_package(tool, payload, examples, "ZemraUnzip test " + case, os.path.join(out, case + ".msi"))
+        shutil.copyfile(installer, os.path.join(os.path.dirname(payload), NSIS_INSTALLER))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,30 @@
+// What the installer tests read and check after an installation: the
+// packages that make_packages.py built, the tool's run log and the tree the
+// tool extracted.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zemra::test {
+
+// The folder holding the packages, their payloads and the payload's tree,
+// as Windows programs see it.
+const std::filesystem::path& packages_folder();
+
+// The records of the run log in temp; none when the tool never ran there.
+std::vector<std::wstring> run_log_in(const std::filesystem::path& temp);
+
+// Checks the six records every run opens with, for a run on archive into
+// destination.
+void expect_opening_records(const std::vector<std::wstring>& run_log, const std::wstring& archive,
+                            const std::wstring& destination);
+
+// The records after the six opening ones: a run's failure lines.
+std::vector<std::wstring> records_after_opening(const std::vector<std::wstring>& run_log);
+
+// Checks that root holds exactly the good payload's tree, names and bytes.
+void expect_payload_tree(const std::filesystem::path& root);
+
+} // namespace zemra::test
