@@ -383,6 +383,20 @@ def wait_for_wine(bin_dir):
     subprocess.run(["wine", os.path.join(bin_dir, "bench-bare-start.exe")])
 
 
+def in_turn(progs, run):
+    """The programs in the order of round run: on odd rounds the tool and its
+    baseline build trade places, so that neither always follows the same
+    program (whoever runs right after a program that wrote a big tree pays
+    for some of its writeback)."""
+    names = [p[0] for p in progs]
+    if run % 2 == 0 or "ZemraUnzip before" not in names:
+        return progs
+    order = list(progs)
+    a, b = names.index("ZemraUnzip"), names.index("ZemraUnzip before")
+    order[a], order[b] = order[b], order[a]
+    return order
+
+
 def measure(workload, progs, runs, scratch, bin_dir, settle_wine, scanner):
     """Runs every program on one workload, taking turns; returns per program
     {times, peaks, wrong}."""
@@ -391,7 +405,7 @@ def measure(workload, progs, runs, scratch, bin_dir, settle_wine, scanner):
         manifest = json.load(f)
     results = {name: {"times": [], "cpu": [], "peaks": [], "wrong": ""} for name, *_ in progs}
     for run in range(runs + 1):
-        for name, native, check, command in progs:
+        for name, native, check, command in in_turn(progs, run):
             dest = os.path.join(scratch, "dest")
             fresh_folder(dest)
             if settle_wine:

@@ -12,20 +12,26 @@ archive_file::archive_file(const std::wstring& path)
         file_.reset();
 }
 
-// One ReadFile at the offset given, which leaves no file position to keep:
-// a read past the end yields nothing, as ERROR_HANDLE_EOF says.
+// A ReadFile from the file pointer, moved there first with SetFilePointerEx
+// only when it is elsewhere: the library's reads mostly follow each other.
 std::optional<std::size_t> archive_file::read_at(std::uint64_t offset, void* buffer, std::size_t size)
 {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (!pointer_known_ || pointer_ != offset) {
+        LARGE_INTEGER target{};
+        target.QuadPart = static_cast<LONGLONG>(offset);
+        pointer_known_ = false;
+        if (offset > static_cast<std::uint64_t>(MAXLONGLONG) ||
+            !SetFilePointerEx(file_.get(), target, nullptr, FILE_BEGIN))
+            return std::nullopt;
+    }
     const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
     DWORD read = 0;
-    if (!ReadFile(file_.get(), buffer, asked, &read, &at)) {
-        if (GetLastError() == ERROR_HANDLE_EOF)
-            return 0;
+    if (!ReadFile(file_.get(), buffer, asked, &read, nullptr)) {
+        pointer_known_ = false;
         return std::nullopt;
     }
+    pointer_ = offset + read;
+    pointer_known_ = true;
     return read;
 }
 

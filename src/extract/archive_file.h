@@ -25,6 +25,8 @@ public:
 
 private:
     unique_file file_;
+    std::uint64_t pointer_ = 0; // where the file pointer is, when known
+    bool pointer_known_ = false;
 };
 
 } // namespace zemra
