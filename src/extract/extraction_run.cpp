@@ -129,12 +129,8 @@ int run_extraction(const std::wstring& archive_path, const std::wstring& destina
 
     // The file and its reader outlive the archive, which reads through them.
     archive_file file(archive_path);
-    if (!file.is_open()) {
-        log_message(lines::open_zip_failed);
-        return install_failure;
-    }
     archive_reader reader(file);
-    const unique_unzip archive(unzOpen2_64(archive_path.c_str(), reader.functions()));
+    const unique_unzip archive(file.is_open() ? unzOpen2_64(archive_path.c_str(), reader.functions()) : nullptr);
     if (!archive) {
         log_message(lines::open_zip_failed);
         return install_failure;
