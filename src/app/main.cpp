@@ -27,7 +27,7 @@ namespace {
 // a dot.
 std::wstring argument(int argc, wchar_t** argv, int index)
 {
-    return index < argc && argv[index] ? std::wstring(argv[index]) : std::wstring();
+    return index < argc ? std::wstring(argv[index]) : std::wstring();
 }
 
 // Writes the run's opening lines and runs the extraction.

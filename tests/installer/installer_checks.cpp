@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "expected_lines.h"
 #include "tool_harness.h"
 #include "zip_builder.h"
 
@@ -51,6 +52,17 @@ void expect_payload_tree(const fs::path& root)
     for (const std::string& item : tree)
         if (!item.ends_with('/'))
             EXPECT_TRUE(read_file(root / fs::u8path(item)) == read_file(source / fs::u8path(item))) << item;
+}
+
+void PrintTo(const failing_payload& payload, std::ostream* out)
+{
+    *out << payload.name;
+}
+
+const std::vector<failing_payload>& failing_payloads()
+{
+    static const std::vector<failing_payload> payloads = {{"unopenable", open_zip_failed}, {"crc", read_failed}};
+    return payloads;
 }
 
 } // namespace zemra::test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,19 @@ std::vector<std::wstring> records_after_opening(const std::vector<std::wstring>&
 
 // Checks that root holds exactly the good payload's tree, names and bytes.
 void expect_payload_tree(const std::filesystem::path& root);
+
+// A payload that makes the tool fail, by the name of its case in the
+// packages folder, and the one failure line the tool's run logs for it.
+struct failing_payload {
+    std::string name;
+    std::wstring failure;
+};
+
+void PrintTo(const failing_payload& payload, std::ostream* out);
+
+// The failing payloads every engine is tried with: one the tool fails on
+// before writing anything (unopenable), one after writing the whole tree
+// (crc).
+const std::vector<failing_payload>& failing_payloads();
 
 } // namespace zemra::test

@@ -125,25 +125,15 @@ TEST(Installer, GoodPayloadIsExtractedAndTheInstallationSucceeds)
     EXPECT_EQ(done.run_log.size(), 6u) << "a run that writes every entry logs nothing more";
 }
 
-struct failing_case {
-    std::string package;
-    std::wstring failure; // the run log's one failure line
-};
-
-void PrintTo(const failing_case& c, std::ostream* out)
-{
-    *out << c.package;
-}
-
-class FailingPayload : public testing::TestWithParam<failing_case> {};
+class FailingPayload : public testing::TestWithParam<failing_payload> {};
 
 // The tool fails in a new folder, before writing anything (unopenable) or
 // after writing the whole tree (crc): the rollback leaves nothing behind.
 TEST_P(FailingPayload, FailsTheInstallationWhichRollsBackEverything)
 {
-    const failing_case& c = GetParam();
+    const failing_payload& c = GetParam();
     scratch_folder temp;
-    const installation done = install(c.package, temp);
+    const installation done = install(c.name + ".msi", temp);
 
     expect_failed_installation(done, c.failure);
     EXPECT_FALSE(fs::exists(done.folder / "app")) << "rollback removes the folder the tool extracted into";
@@ -151,11 +141,8 @@ TEST_P(FailingPayload, FailsTheInstallationWhichRollsBackEverything)
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, FailingPayload,
-                         testing::Values(failing_case{"unopenable.msi", open_zip_failed},
-                                         failing_case{"crc.msi", read_failed}),
-                         [](const testing::TestParamInfo<failing_case>& info) {
-                             return info.param.package.substr(0, info.param.package.find('.'));
-                         });
+                         testing::ValuesIn(failing_payloads()),
+                         [](const testing::TestParamInfo<failing_payload>& info) { return info.param.name; });
 
 // A file that was there before the installation, beneath the folder
 // installed into (INSTALLDIR, given on msiexec's command line).

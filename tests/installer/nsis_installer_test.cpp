@@ -78,38 +78,27 @@ INSTANTIATE_TEST_SUITE_P(NsisInstaller, GoodPayload,
                                                    L"\u30a2\u30d7\u30ea\u756a\u53f7 \u65e5\u672c"}),
                          [](const testing::TestParamInfo<good_case>& info) { return info.param.name; });
 
-struct failing_case {
-    std::string payload;
-    std::wstring failure; // the run log's one failure line
-};
-
-void PrintTo(const failing_case& c, std::ostream* out)
-{
-    *out << c.payload;
-}
-
-class FailingPayload : public testing::TestWithParam<failing_case> {};
+class FailingPayload : public testing::TestWithParam<failing_payload> {};
 
 // The tool fails before writing anything (unopenable) or after writing the
 // whole tree (crc): the installer ends with its 1603 and leaves no folder.
 TEST_P(FailingPayload, FailsTheInstallationAndLeavesNoFolder)
 {
-    const failing_case& c = GetParam();
+    const failing_payload& c = GetParam();
     scratch_folder temp;
     scratch_folder parent;
     const fs::path folder = parent / "Example Application";
-    const installation done = install(c.payload, folder, temp);
+    const installation done = install(c.name, folder, temp);
 
     EXPECT_EQ(done.exit_code, install_failure);
     EXPECT_FALSE(fs::exists(folder)) << "the installer removes the folder it made";
-    expect_opening_records(done.run_log, payload_of(c.payload).wstring(), folder.wstring());
+    expect_opening_records(done.run_log, payload_of(c.name).wstring(), folder.wstring());
     EXPECT_EQ(records_after_opening(done.run_log), std::vector<std::wstring>{c.failure});
 }
 
 INSTANTIATE_TEST_SUITE_P(NsisInstaller, FailingPayload,
-                         testing::Values(failing_case{"unopenable", open_zip_failed},
-                                         failing_case{"crc", read_failed}),
-                         [](const testing::TestParamInfo<failing_case>& info) { return info.param.payload; });
+                         testing::ValuesIn(failing_payloads()),
+                         [](const testing::TestParamInfo<failing_payload>& info) { return info.param.name; });
 
 // A folder that was there before, whether it held a file or nothing at all,
 // is never removed: a user may have picked one of their own.

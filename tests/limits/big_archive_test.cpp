@@ -1,6 +1,7 @@
-// Archives past 2 GiB and 4 GiB (make_big_archives.py): a stored entry of
-// zeros, then a small entry whose local header lies past the limit, so
-// that it is found only when every offset the archive is read at is 64-bit.
+// Archives past 2 GiB and 4 GiB (make_limit_archives.py big): a stored
+// entry of zeros, then a small entry whose local header lies past the
+// limit, so that it is found only when every offset the archive is read at
+// is 64-bit.
 // Archives and output are on the fastest place the machine has.
 #include <gtest/gtest.h>
 
