@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "win/path_calls.h"
+
 namespace zemra {
 
 archive_file::archive_file(const std::wstring& path)
-    : file_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr))
+    : file_(create_file_at(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL))
 {
     if (file_ && GetFileType(file_.get()) != FILE_TYPE_DISK)
         file_.reset();

@@ -5,6 +5,7 @@
 #include "log/log_lines.h"
 #include "log/run_log.h"
 #include "win/file_system.h"
+#include "win/path_calls.h"
 
 namespace zemra {
 namespace {
@@ -24,8 +25,7 @@ std::wstring without_trailing_backslashes(std::wstring path)
 // Creates or replaces path for writing, shared with no one.
 unique_file create_file(const std::wstring& path)
 {
-    return unique_file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    return unique_file(create_file_at(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "win/path_calls.h"
 #include "win/unique_handle.h"
 
 namespace zemra {
@@ -78,8 +79,8 @@ unique_file open_run_log(const std::wstring& path, ULONGLONG wait_ms, bool& held
 {
     const ULONGLONG first_try = GetTickCount64();
     for (;;) {
-        unique_file log(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        unique_file log(create_file_at(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL));
         held = !log && is_held_error(GetLastError());
         if (log || !held || GetTickCount64() - first_try >= wait_ms)
             return log;

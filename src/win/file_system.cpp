@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "win/path_calls.h"
 #include "win/unique_handle.h"
 
 namespace zemra {
@@ -57,7 +58,7 @@ std::wstring creatable_parent_of(const std::wstring& path)
 // CreateDirectoryW's answer for path: 0 or its error code.
 int create_one_folder(const std::wstring& path)
 {
-    return CreateDirectoryW(path.c_str(), nullptr) ? ERROR_SUCCESS : static_cast<int>(GetLastError());
+    return create_directory_at(path) ? ERROR_SUCCESS : static_cast<int>(GetLastError());
 }
 
 // Creates folder (no trailing backslash, longer than its root) after the
@@ -84,7 +85,7 @@ bool path_exists(const std::wstring& path)
     if (path.size() >= MAX_PATH)
         return false;
     WIN32_FIND_DATAW found;
-    const unique_find search(FindFirstFileW(path.c_str(), &found));
+    const unique_find search(find_first_file_at(path, found));
     return static_cast<bool>(search);
 }
 
@@ -95,7 +96,7 @@ int create_folder_tree(const std::wstring& path)
     const std::wstring folder = without_trailing_backslashes(path);
     if (folder.size() <= root_length(folder)) {
         // A root is never made: it is there, or the path cannot be.
-        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        const DWORD attributes = file_attributes_at(folder);
         if (attributes == INVALID_FILE_ATTRIBUTES)
             return static_cast<int>(GetLastError());
         return ERROR_ALREADY_EXISTS;
@@ -105,11 +106,11 @@ int create_folder_tree(const std::wstring& path)
 
 std::wstring full_path_of(const std::wstring& path)
 {
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    const DWORD size = full_path_name_at(path, 0, nullptr);
     if (size == 0)
         return {};
     std::wstring full(size, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    const DWORD length = full_path_name_at(path, size, full.data());
     if (length == 0 || length >= size)
         return {};
     full.resize(length);

@@ -1,0 +1,91 @@
+#include "win/path_calls.h"
+
+namespace zemra {
+namespace {
+
+path_call_observer* observer = nullptr;
+
+// The error a watching test fails the call with, or ERROR_SUCCESS to let
+// it through; the error is set for the caller to read.
+DWORD faked_error(std::string_view call, const std::wstring& path)
+{
+    if (observer == nullptr)
+        return ERROR_SUCCESS;
+    const DWORD error = observer->before_call(call, path);
+    if (error != ERROR_SUCCESS)
+        SetLastError(error);
+    return error;
+}
+
+} // namespace
+
+void set_path_call_observer(path_call_observer* new_observer) noexcept
+{
+    observer = new_observer;
+}
+
+HANDLE create_file_at(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+                      DWORD flags_and_attributes)
+{
+    if (faked_error("CreateFileW", path) != ERROR_SUCCESS)
+        return INVALID_HANDLE_VALUE;
+    return CreateFileW(path.c_str(), access, share, nullptr, disposition, flags_and_attributes, nullptr);
+}
+
+bool create_directory_at(const std::wstring& path)
+{
+    if (faked_error("CreateDirectoryW", path) != ERROR_SUCCESS)
+        return false;
+    return CreateDirectoryW(path.c_str(), nullptr) != FALSE;
+}
+
+HANDLE find_first_file_at(const std::wstring& pattern, WIN32_FIND_DATAW& found)
+{
+    if (faked_error("FindFirstFileW", pattern) != ERROR_SUCCESS)
+        return INVALID_HANDLE_VALUE;
+    return FindFirstFileW(pattern.c_str(), &found);
+}
+
+DWORD file_attributes_at(const std::wstring& path)
+{
+    if (faked_error("GetFileAttributesW", path) != ERROR_SUCCESS)
+        return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(path.c_str());
+}
+
+bool set_file_attributes_at(const std::wstring& path, DWORD attributes)
+{
+    if (faked_error("SetFileAttributesW", path) != ERROR_SUCCESS)
+        return false;
+    return SetFileAttributesW(path.c_str(), attributes) != FALSE;
+}
+
+bool move_file_at(const std::wstring& from, const std::wstring& to, DWORD flags)
+{
+    if (faked_error("MoveFileExW", from) != ERROR_SUCCESS || faked_error("MoveFileExW", to) != ERROR_SUCCESS)
+        return false;
+    return MoveFileExW(from.c_str(), to.c_str(), flags) != FALSE;
+}
+
+bool delete_file_at(const std::wstring& path)
+{
+    if (faked_error("DeleteFileW", path) != ERROR_SUCCESS)
+        return false;
+    return DeleteFileW(path.c_str()) != FALSE;
+}
+
+bool remove_directory_at(const std::wstring& path)
+{
+    if (faked_error("RemoveDirectoryW", path) != ERROR_SUCCESS)
+        return false;
+    return RemoveDirectoryW(path.c_str()) != FALSE;
+}
+
+DWORD full_path_name_at(const std::wstring& path, DWORD size, wchar_t* buffer)
+{
+    if (faked_error("GetFullPathNameW", path) != ERROR_SUCCESS)
+        return 0;
+    return GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+}
+
+} // namespace zemra

@@ -1,0 +1,62 @@
+// Every Windows call of the tool that takes a path, in one place, so that a
+// test can see each path exactly as Windows gets it, and fail a call on
+// purpose without reaching Windows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <windows.h>
+
+namespace zemra {
+
+// Watches the path calls of the process. The tool itself never installs
+// one: it is the seam through which tests record what reaches Windows and
+// fake a failure that the machine cannot be made to give.
+class path_call_observer {
+public:
+    virtual ~path_call_observer() = default;
+
+    // Called before each call, with the call's Windows name and its path (a
+    // move calls it once for each of its two paths). A result other than
+    // ERROR_SUCCESS fails the call with that error, as Windows would
+    // report it, without making it.
+    virtual DWORD before_call(std::string_view call, std::wstring_view path) = 0;
+};
+
+// Installs observer for every later path call; nullptr removes it. Not for
+// use while another thread makes path calls.
+void set_path_call_observer(path_call_observer* observer) noexcept;
+
+// CreateFileW with no security attributes and no template: the handle, or
+// INVALID_HANDLE_VALUE with the error set.
+HANDLE create_file_at(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+                      DWORD flags_and_attributes);
+
+// CreateDirectoryW with no security attributes.
+bool create_directory_at(const std::wstring& path);
+
+// FindFirstFileW: the search, or INVALID_HANDLE_VALUE with the error set.
+HANDLE find_first_file_at(const std::wstring& pattern, WIN32_FIND_DATAW& found);
+
+// GetFileAttributesW: the attributes, or INVALID_FILE_ATTRIBUTES with the
+// error set.
+DWORD file_attributes_at(const std::wstring& path);
+
+// SetFileAttributesW.
+bool set_file_attributes_at(const std::wstring& path, DWORD attributes);
+
+// MoveFileExW from one name to another.
+bool move_file_at(const std::wstring& from, const std::wstring& to, DWORD flags);
+
+// DeleteFileW.
+bool delete_file_at(const std::wstring& path);
+
+// RemoveDirectoryW.
+bool remove_directory_at(const std::wstring& path);
+
+// GetFullPathNameW into buffer of size characters: its result, the length
+// written or the size needed (0 with the error set on failure).
+DWORD full_path_name_at(const std::wstring& path, DWORD size, wchar_t* buffer);
+
+} // namespace zemra
