@@ -1,6 +1,8 @@
 #include "extract/destination.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "log/log_lines.h"
 #include "log/run_log.h"
@@ -22,10 +24,100 @@ std::wstring without_trailing_backslashes(std::wstring path)
     return path;
 }
 
-// Creates or replaces path for writing, shared with no one.
-unique_file create_file(const std::wstring& path)
+// Creates path as a new file for writing, shared with no one; fails with
+// ERROR_FILE_EXISTS when anything has that name, a link included.
+unique_file create_new_file(const std::wstring& path)
 {
-    return unique_file(create_file_at(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+    return unique_file(create_file_at(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+}
+
+// Whether folder lies strictly beneath root, the destination folder.
+bool beneath(std::wstring_view folder, const std::wstring& root)
+{
+    return folder.size() > root.size() + 1 && folder.starts_with(root) && folder[root.size()] == L'\\';
+}
+
+// Checks the folders between the destination folder and folder, folder
+// included, that were there before the run, from the top: none may be a
+// link of any kind (a symbolic link, a junction, a mount point), or what
+// the run writes beneath it would land wherever the link points. Stops at
+// the first that is missing (it and those below will be made) or is not a
+// folder (making or creating beneath it fails and says so). Folders the run
+// made and folders checked before are not asked again. False at a link.
+bool no_link_above(const std::wstring& folder, run_destination& destination)
+{
+    if (destination.journal.within_made_tree(folder))
+        return true;
+    std::vector<std::wstring_view> unchecked; // the deepest first
+    std::wstring_view level = folder;
+    while (beneath(level, destination.root) && !destination.journal.folder_checked(level)) {
+        unchecked.push_back(level);
+        level = level.substr(0, level.rfind(L'\\'));
+        while (level.ends_with(L'\\'))
+            level.remove_suffix(1);
+    }
+    for (auto checked = unchecked.rbegin(); checked != unchecked.rend(); ++checked) {
+        const DWORD attributes = file_attributes_at(std::wstring(*checked));
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return true;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            return false;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return true;
+        destination.journal.remember_checked(*checked);
+    }
+    return true;
+}
+
+// Makes folder (with its missing ancestors) and records what was made;
+// create_folder_tree's answer.
+int make_folder_tree(const std::wstring& folder, run_journal& journal)
+{
+    std::wstring first_made;
+    const int result = create_folder_tree(folder, &first_made);
+    journal.folders_made(first_made);
+    return result;
+}
+
+// Attributes with which an existing file cannot be replaced: CreateFileW
+// refuses to truncate a read-only file, and one that is hidden or system
+// when asked for a normal one.
+constexpr DWORD unreplaceable_attributes =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Moves what has path's name aside, to the journal's name for it, so that a
+// new file can take the name: the earlier file keeps its bytes, times,
+// attributes and security, and a link is moved as a link. When that name is
+// taken already, the run set the earlier file aside before, and what has
+// path's name is a file of the run's own: it is removed. A file of the
+// run's that a closing thread still holds is waited for. False, with the
+// error set, when the name cannot be freed.
+bool free_name(const std::wstring& path, run_journal& journal, close_pool& closes)
+{
+    const DWORD attributes = file_attributes_at(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & unreplaceable_attributes) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    const std::wstring aside = journal.set_aside_name(path);
+    for (int tries = 0; tries < 2; ++tries) {
+        if (move_file_at(path, aside, 0)) {
+            journal.file_set_aside(path);
+            return true;
+        }
+        DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            if (delete_file_at(path))
+                return true;
+            error = GetLastError();
+        }
+        if (error == ERROR_FILE_NOT_FOUND)
+            return true; // gone meanwhile
+        if (error != ERROR_SHARING_VIOLATION || !closes.closing())
+            return false;
+        closes.wait_for_closes();
+    }
+    return false;
 }
 
 } // namespace
@@ -71,11 +163,18 @@ void known_folders::forget_all()
         folder.clear();
 }
 
-bool create_entry_folder(const std::wstring& destination_path, known_folders& known)
+run_destination::run_destination(const std::wstring& destination_folder, std::uint64_t key)
+    : root(without_trailing_backslashes(make_destination_path(destination_folder, L""))), journal(key)
 {
-    const int result = create_folder_tree(destination_path);
+}
+
+bool create_entry_folder(const std::wstring& destination_path, run_destination& destination)
+{
+    const std::wstring folder = without_trailing_backslashes(destination_path);
+    const int result = no_link_above(folder, destination) ? make_folder_tree(destination_path, destination.journal)
+                                                          : ERROR_CANT_ACCESS_FILE;
     if (result == ERROR_SUCCESS)
-        known.remember(without_trailing_backslashes(destination_path));
+        destination.known.remember(folder);
     if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS)
         return true;
     log_message(lines::create_directory_failed, destination_path);
@@ -89,43 +188,47 @@ std::wstring parent_folder_of(const std::wstring& destination_path)
     return parent;
 }
 
-bool ensure_parent_folder(const std::wstring& destination_path)
+bool ensure_parent_folder(const std::wstring& destination_path, run_destination& destination)
 {
     const std::wstring parent = parent_folder_of(destination_path);
-    if (path_exists(parent))
-        return true;
-    // The search found nothing there, so only a folder made just now counts.
-    if (create_folder_tree(parent) == ERROR_SUCCESS)
-        return true;
+    if (no_link_above(parent, destination)) {
+        if (path_exists(parent))
+            return true;
+        // The search found nothing there, so only a folder made just now counts.
+        if (make_folder_tree(parent, destination.journal) == ERROR_SUCCESS)
+            return true;
+    }
     log_message(lines::create_parent_failed, parent);
     return false;
 }
 
-unique_file create_destination_file(const std::wstring& destination_path, known_folders& known,
+unique_file create_destination_file(const std::wstring& destination_path, run_destination& destination,
                                     close_pool& closes)
 {
     const std::wstring parent = parent_folder_of(destination_path);
-    // Asked before the open: a close that ends in between could otherwise
-    // leave a sharing violation unexplained.
-    const bool closes_pending = closes.closing();
-    unique_file file = create_file(destination_path);
+    unique_file file = create_new_file(destination_path);
+    bool made_anew = static_cast<bool>(file);
     if (!file) {
         const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION && closes_pending) {
-            closes.wait_for_closes();
-            file = create_file(destination_path);
-        } else if (error == ERROR_PATH_NOT_FOUND && known.contains(parent)) {
-            known.forget_all();
-            if (!ensure_parent_folder(destination_path))
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            if (free_name(destination_path, destination.journal, closes))
+                file = create_new_file(destination_path);
+        } else if (error == ERROR_PATH_NOT_FOUND && destination.known.contains(parent)) {
+            destination.known.forget_all();
+            if (!ensure_parent_folder(destination_path, destination))
                 return file;
-            file = create_file(destination_path);
+            file = create_new_file(destination_path);
+            made_anew = static_cast<bool>(file);
         }
     }
     if (!file) {
         log_message(lines::create_file_failed);
         return file;
     }
-    known.remember(parent);
+    // A file set aside is put back over the new one: it needs no record.
+    if (made_anew)
+        destination.journal.file_made(destination_path);
+    destination.known.remember(parent);
     return file;
 }
 

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <windows.h>
 
 #include "extract/close_pool.h"
+#include "extract/run_journal.h"
 #include "win/unique_handle.h"
 
 namespace zemra {
@@ -43,29 +45,46 @@ private:
     std::size_t next_ = 0; // the slot the next folder takes
 };
 
+// One run's destination: the folder every destination path begins with,
+// the folders the run knows are there, and the record of what it made.
+struct run_destination {
+    run_destination(const std::wstring& destination_folder, std::uint64_t key);
+
+    std::wstring root; // as it begins every destination path, without trailing backslashes
+    known_folders known;
+    run_journal journal;
+};
+
 // Creates a folder entry's folder with its missing ancestors; an existing
-// folder is fine. A folder made here is remembered; one that was there
-// already is not, since a file of that name answers the same. On failure
-// logs the line and returns false.
-bool create_entry_folder(const std::wstring& destination_path, known_folders& known);
+// folder is fine, unless it or a folder between it and the destination
+// folder is a link (the run writes through no link it did not make). A
+// folder made here is remembered and recorded; one that was there already
+// is not remembered, since a file of that name answers the same. On
+// failure logs the line and returns false.
+bool create_entry_folder(const std::wstring& destination_path, run_destination& destination);
 
 // A file entry's parent folder: the path up to its last backslash, with
 // every trailing backslash removed.
 std::wstring parent_folder_of(const std::wstring& destination_path);
 
 // Makes sure a file entry's parent folder exists, creating it with its
-// missing ancestors when a search finds nothing there. On failure logs the
-// line and returns false.
-bool ensure_parent_folder(const std::wstring& destination_path);
+// missing ancestors (and recording them) when a search finds nothing
+// there. A folder that was there before, between the destination folder
+// and the parent, that is a link fails it. On failure logs the line and
+// returns false.
+bool ensure_parent_folder(const std::wstring& destination_path, run_destination& destination);
 
-// Creates or replaces a file entry's file, its parent folder already seen
-// to or known. Two failures are the run's own doing or another's, and are
-// met by trying once more: a sharing violation while closes are pending
-// (the run's earlier file of this name, or another case of it, may still be
-// open), after every close is done; and a known parent found missing,
-// after the full step of ensure_parent_folder. On failure logs the line and
-// returns no file.
-unique_file create_destination_file(const std::wstring& destination_path, known_folders& known,
+// Creates a file entry's file, its parent folder already seen to or known.
+// An existing file is never opened: it is set aside under its journal name
+// and a new file made in its place, so that the run can put it back, and a
+// link at that name is moved, never written through. What cannot be
+// replaced today stays so: a folder, a read-only, hidden or system file,
+// a file held open without sharing. Two failures are the run's own doing
+// or another's, and are met by trying once more: a file of the run's that
+// a closing thread still holds, after every close is done; and a known
+// parent found missing, after the full step of ensure_parent_folder. On
+// failure logs the line and returns no file.
+unique_file create_destination_file(const std::wstring& destination_path, run_destination& destination,
                                     close_pool& closes);
 
 } // namespace zemra

@@ -84,7 +84,7 @@ copy_outcome copy_entry_data(unzFile archive, const copy_tools& tools,
         log_message(lines::open_entry_failed);
         return copy_outcome::stop_run;
     }
-    unique_file file = create_destination_file(destination_path, tools.known, tools.closes);
+    unique_file file = create_destination_file(destination_path, tools.destination, tools.closes);
     if (!file)
         return copy_outcome::stop_run;
     const copy_outcome outcome = write_entry(archive, tools.pipe, file.get(), entry);

@@ -32,11 +32,12 @@ struct entry_data_info {
 };
 
 // What the run lends every copy: the chunk buffers and their writing
-// thread, the folders known to be there, the threads that close files, and
-// the spans of the entries visited.
+// thread, its destination (the folders known to be there, the record of
+// what it made), the threads that close files, and the spans of the
+// entries visited.
 struct copy_tools {
     chunk_pipe& pipe;
-    known_folders& known;
+    run_destination& destination;
     close_pool& closes;
     entry_spans& spans;
 };

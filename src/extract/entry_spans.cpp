@@ -31,46 +31,18 @@ std::optional<entry_span> open_entry_span(unzFile archive, std::uint64_t name_si
     return entry_span{data_start - header_size, end};
 }
 
-// GCC's 128-bit integer, for the fingerprints' products.
-__extension__ typedef unsigned __int128 uint128;
-
-// The fingerprints' modulus, the prime 2^61 - 1.
-constexpr std::uint64_t fingerprint_prime = (std::uint64_t{1} << 61) - 1;
-
-// x modulo the prime, for any x below 2^122.
-std::uint64_t reduce(uint128 x) noexcept
-{
-    std::uint64_t folded = static_cast<std::uint64_t>(x & fingerprint_prime) + static_cast<std::uint64_t>(x >> 61);
-    folded = (folded & fingerprint_prime) + (folded >> 61);
-    return folded >= fingerprint_prime ? folded - fingerprint_prime : folded;
-}
-
 } // namespace
 
 entry_spans::entry_spans(std::uint64_t central_directory_start, std::uint64_t key) noexcept
-    : central_directory_start_(central_directory_start), fingerprint_key_(key % (fingerprint_prime - 1) + 1)
+    : central_directory_start_(central_directory_start), fingerprint_(key)
 {
-}
-
-// The name's length and its UTF-16 units (each plus one) as the
-// coefficients of a polynomial, evaluated at the run's key modulo the
-// prime. Two different names of at most n units give polynomials that
-// differ, and agree on at most n of the prime's 2^61 - 1 keys: an archive,
-// written without knowing the key, cannot make a second name pass for the
-// first, except with a chance below 2^-44 per entry.
-std::uint64_t entry_spans::fingerprint_of(std::wstring_view name) const noexcept
-{
-    std::uint64_t fingerprint = name.size() % fingerprint_prime;
-    for (const wchar_t unit : name)
-        fingerprint = reduce(static_cast<uint128>(fingerprint) * fingerprint_key_ + unit + 1u);
-    return fingerprint;
 }
 
 bool entry_spans::visit(const entry_span& span, std::wstring_view name)
 {
     if (span.end > central_directory_start_)
         return false;
-    const visited_entry entry{span.start, span.end, fingerprint_of(name)};
+    const visited_entry entry{span.start, span.end, fingerprint_.of(name)};
     // The usual order, each entry's data after the one before: the span
     // begins where every span visited has ended, and goes last.
     if (span.start >= visited_end_) {

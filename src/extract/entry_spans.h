@@ -14,6 +14,8 @@
 
 #include <unzip.h>
 
+#include "extract/text_fingerprint.h"
+
 namespace zemra {
 
 // The bytes of one entry in the archive file, counted from the file's first
@@ -57,11 +59,10 @@ private:
     static bool starts_before(const visited_entry& a, const visited_entry& b) noexcept { return a.start < b.start; }
     enum class placement { free, repeat, overlap };
 
-    std::uint64_t fingerprint_of(std::wstring_view name) const noexcept;
     placement place(const visited_entry& entry) const;
 
     std::uint64_t central_directory_start_;
-    std::uint64_t fingerprint_key_; // in [1, prime - 1]
+    text_fingerprint fingerprint_;
     // The spans visited, no two sharing a byte: those that came in the
     // usual order, each after every one before it, in a plain array (24
     // bytes each), and the others in a tree.

@@ -71,8 +71,9 @@ bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring&
         return false;
     }
     if (destination_path.back() == L'\\')
-        return create_entry_folder(destination_path, tools.known);
-    if (!tools.known.contains(parent_folder_of(destination_path)) && !ensure_parent_folder(destination_path))
+        return create_entry_folder(destination_path, tools.destination);
+    if (!tools.destination.known.contains(parent_folder_of(destination_path)) &&
+        !ensure_parent_folder(destination_path, tools.destination))
         return false;
     const entry_data_info data{info.compression_method, info.flag, info.uncompressed_size,
                                info.compressed_size, info.size_filename, name};
@@ -88,16 +89,11 @@ bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring&
     return false;
 }
 
-// Visits every entry in directory order; returns the run's result.
-int extract_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t central_directory_start,
-                    const std::wstring& destination_folder)
+// Visits every entry in directory order, with what the copies use;
+// returns the run's result. Files may still be closing on return.
+int visit_entries(unzFile archive, std::uint64_t entry_count, const copy_tools& tools,
+                  const std::wstring& destination_folder)
 {
-    // What every copy uses. The pool goes last, after every file is closed.
-    close_pool closes;
-    chunk_pipe pipe;
-    known_folders known;
-    entry_spans spans(central_directory_start, random_key());
-    const copy_tools tools{pipe, known, closes, spans};
     std::vector<char> name(initial_name_size, '\0');
     const auto extra_buffer = std::make_unique_for_overwrite<char[]>(extra_field_size);
     const std::span<char> extra(extra_buffer.get(), extra_field_size);
@@ -116,6 +112,28 @@ int extract_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t ce
             return install_failure;
         }
     }
+    return run_result;
+}
+
+// Extracts every entry; returns the run's result. Once every file is
+// closed, a run that failed is undone, so that the disk is as the run
+// found it, and one that succeeded removes the earlier copies of the
+// files it replaced.
+int extract_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t central_directory_start,
+                    const std::wstring& destination_folder)
+{
+    // What every copy uses. The pool goes last, after every file is closed.
+    close_pool closes;
+    chunk_pipe pipe;
+    run_destination destination(destination_folder, random_key());
+    entry_spans spans(central_directory_start, random_key());
+    const copy_tools tools{pipe, destination, closes, spans};
+    const int run_result = visit_entries(archive, entry_count, tools, destination_folder);
+    closes.wait_for_closes();
+    if (run_result == 0)
+        destination.journal.commit();
+    else
+        destination.journal.undo();
     return run_result;
 }
 

@@ -27,4 +27,13 @@ inline constexpr wchar_t read_data_failed[] = L"Error: Failed to read filedata f
 inline constexpr wchar_t write_data_failed[] = L"Error: Failed to write filedata to file-on-disk ";
 inline constexpr wchar_t next_entry_failed[] = L"Error: Failed to move to the next file in ZIP ";
 
+// Undoing a failed run: each thing it made or set aside that could not be
+// taken back, one line each, after the failure's own line.
+inline constexpr wchar_t undo_remove_failed[] = L"Error: Failed to remove %s ";
+inline constexpr wchar_t undo_put_back_failed[] = L"Error: Failed to put back %s from %s ";
+
+// Tidying a run that succeeded: an earlier copy of a replaced file that
+// could not be removed; the run still succeeded.
+inline constexpr wchar_t earlier_copy_left[] = L"Info: Failed to remove the earlier copy %s ";
+
 } // namespace zemra::lines

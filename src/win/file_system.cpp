@@ -1,5 +1,8 @@
 #include "win/file_system.h"
 
+#include <utility>
+#include <vector>
+
 #include <windows.h>
 
 #include "win/path_calls.h"
@@ -63,19 +66,40 @@ int create_one_folder(const std::wstring& path)
 
 // Creates folder (no trailing backslash, longer than its root) after the
 // missing folders above it. Only a missing parent sends it up a level, so a
-// folder whose parent exists costs one call.
-int create_folder_and_ancestors(const std::wstring& folder)
+// folder whose parent exists costs one call. first_made becomes the
+// highest folder made, also when a folder below it then fails.
+int create_folder_and_ancestors(const std::wstring& folder, std::wstring& first_made)
 {
-    const int result = create_one_folder(folder);
-    if (result != ERROR_PATH_NOT_FOUND)
-        return result;
-    const std::wstring parent = creatable_parent_of(folder);
-    if (parent.empty())
-        return result;
-    const int parent_result = create_folder_and_ancestors(parent);
-    if (parent_result != ERROR_SUCCESS && parent_result != ERROR_ALREADY_EXISTS)
-        return parent_result;
-    return create_one_folder(folder);
+    int result = create_one_folder(folder);
+    if (result == ERROR_PATH_NOT_FOUND) {
+        const std::wstring parent = creatable_parent_of(folder);
+        if (parent.empty())
+            return result;
+        const int parent_result = create_folder_and_ancestors(parent, first_made);
+        if (parent_result != ERROR_SUCCESS && parent_result != ERROR_ALREADY_EXISTS)
+            return parent_result;
+        result = create_one_folder(folder);
+    }
+    if (result == ERROR_SUCCESS && first_made.empty())
+        first_made = folder;
+    return result;
+}
+
+// The names in folder, without "." and "..", with their attributes; false
+// when the folder cannot be listed.
+bool list_folder(const std::wstring& folder, std::vector<std::pair<std::wstring, DWORD>>& items)
+{
+    items.clear();
+    WIN32_FIND_DATAW found;
+    const unique_find search(find_first_file_at(folder + L"\\*", found));
+    if (!search)
+        return false;
+    do {
+        const std::wstring_view name(found.cFileName);
+        if (name != L"." && name != L"..")
+            items.emplace_back(name, found.dwFileAttributes);
+    } while (FindNextFileW(search.get(), &found));
+    return true;
 }
 
 } // namespace
@@ -89,8 +113,12 @@ bool path_exists(const std::wstring& path)
     return static_cast<bool>(search);
 }
 
-int create_folder_tree(const std::wstring& path)
+int create_folder_tree(const std::wstring& path, std::wstring* first_made)
 {
+    std::wstring made;
+    if (first_made == nullptr)
+        first_made = &made;
+    first_made->clear();
     if (path.size() >= MAX_PATH)
         return ERROR_FILENAME_EXCED_RANGE;
     const std::wstring folder = without_trailing_backslashes(path);
@@ -101,7 +129,29 @@ int create_folder_tree(const std::wstring& path)
             return static_cast<int>(GetLastError());
         return ERROR_ALREADY_EXISTS;
     }
-    return create_folder_and_ancestors(folder);
+    return create_folder_and_ancestors(folder, *first_made);
+}
+
+void remove_folder_tree(const std::wstring& folder, const removal& remove)
+{
+    // Folders in the order found, each after the one holding it, so that
+    // removing them backwards empties each before its turn comes.
+    std::vector<std::wstring> folders{folder};
+    std::vector<std::pair<std::wstring, DWORD>> items;
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        if (!list_folder(folders[index], items))
+            continue;
+        for (const auto& [name, attributes] : items) {
+            std::wstring path = folders[index] + L'\\' + name;
+            const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            if (is_folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+                folders.push_back(std::move(path));
+            else
+                remove(path, is_folder); // a file, or a link removed itself
+        }
+    }
+    for (std::size_t index = folders.size(); index-- > 0;)
+        remove(folders[index], true);
 }
 
 std::wstring full_path_of(const std::wstring& path)

@@ -2,6 +2,7 @@
 // relies on.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace zemra {
@@ -25,7 +26,22 @@ bool path_exists(const std::wstring& path);
 // that is just a root gives ERROR_ALREADY_EXISTS when the root is there. A
 // relative path is made beneath the current folder, as every other call
 // resolves it.
-int create_folder_tree(const std::wstring& path);
+//
+// first_made, when given, becomes the highest folder this call made (its
+// parent was there before), also when a folder below it could then not be
+// made; "" when it made none.
+int create_folder_tree(const std::wstring& path, std::wstring* first_made = nullptr);
+
+// Removes one file (is_folder false) or one empty folder: true when it is
+// gone. GetLastError tells why not.
+using removal = std::function<bool(const std::wstring& path, bool is_folder)>;
+
+// Removes folder and everything beneath it through remove, each folder
+// after what it holds. A link beneath it (any reparse point: a symbolic
+// link, a junction, a mount point) is removed itself and never entered, so
+// nothing outside the folder is touched. A folder that cannot be listed is
+// still offered to remove.
+void remove_folder_tree(const std::wstring& folder, const removal& remove);
 
 // The full path of path as the platform resolves it ("." and ".." applied,
 // runs of separators made one); "" when it cannot be resolved.

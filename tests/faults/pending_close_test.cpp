@@ -131,19 +131,19 @@ TEST(KnownFolders, RemovedFolderIsMadeAgain)
 {
     scratch_folder scratch;
     const fs::path folder = scratch / "made";
-    known_folders known;
+    run_destination destination(scratch.path().wstring(), 1);
     close_pool closes;
-    ASSERT_TRUE(create_entry_folder(folder.wstring() + L"\\", known));
-    ASSERT_TRUE(known.contains(folder.wstring()));
+    ASSERT_TRUE(create_entry_folder(folder.wstring() + L"\\", destination));
+    ASSERT_TRUE(destination.known.contains(folder.wstring()));
     fs::remove(folder);
 
     const std::wstring file_path = (folder / "a.txt").wstring();
-    unique_file file = create_destination_file(file_path, known, closes);
+    unique_file file = create_destination_file(file_path, destination, closes);
 
     EXPECT_TRUE(file);
     file.reset();
     EXPECT_TRUE(fs::is_regular_file(folder / "a.txt"));
-    EXPECT_TRUE(known.contains(folder.wstring()));
+    EXPECT_TRUE(destination.known.contains(folder.wstring()));
 }
 
 // A folder that was there before is not remembered: a file of its name
@@ -152,9 +152,9 @@ TEST(KnownFolders, FolderFoundExistingIsNotRemembered)
 {
     scratch_folder scratch;
     write_file(scratch / "plain", "a file");
-    known_folders known;
-    EXPECT_TRUE(create_entry_folder((scratch / "plain").wstring() + L"\\", known));
-    EXPECT_FALSE(known.contains((scratch / "plain").wstring()));
+    run_destination destination(scratch.path().wstring(), 1);
+    EXPECT_TRUE(create_entry_folder((scratch / "plain").wstring() + L"\\", destination));
+    EXPECT_FALSE(destination.known.contains((scratch / "plain").wstring()));
 }
 
 } // namespace
