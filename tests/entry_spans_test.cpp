@@ -165,25 +165,21 @@ protected:
 };
 
 // The first entry is written; the first that shares a byte with it, or
-// reaches the central directory, stops the run before its file is made.
+// reaches the central directory, stops the run before its file is made,
+// and the failed run takes back what it wrote.
 TEST_F(Spans, EntriesSharingBytesAreRefused)
 {
     const auto start = std::chrono::steady_clock::now();
-    extract({"20 directory records on one local header", duplicate_bomb(), install_failure, {"f00.bin"}});
+    extract({"20 directory records on one local header", duplicate_bomb(), install_failure, {}});
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(content("f00.bin") == std::string(20 * mebibyte, '\0'));
     // Well under a second where nothing else runs; room for a busy machine.
     EXPECT_LT(elapsed, std::chrono::seconds(3)) << "the bomb";
 
     const overlapped_entries bomb = better_bomb(5, std::string(mebibyte, 'k'));
-    extract({"each local header in the data before it", finish_zip(bomb.bytes, bomb.records), install_failure,
-             {"bomb0"}});
-    EXPECT_TRUE(content("bomb0") == bomb.contents[0]);
+    extract({"each local header in the data before it", finish_zip(bomb.bytes, bomb.records), install_failure, {}});
     std::vector<directory_record> reversed = bomb.records;
     std::reverse(reversed.begin(), reversed.end());
-    extract({"the same, the directory from the last entry", finish_zip(bomb.bytes, reversed), install_failure,
-             {"bomb4"}});
-    EXPECT_TRUE(content("bomb4") == bomb.contents[4]);
+    extract({"the same, the directory from the last entry", finish_zip(bomb.bytes, reversed), install_failure, {}});
 
     // Bit 3 lets the local header leave the sizes to a data descriptor, so
     // the library takes a record's larger size without a word.
@@ -191,21 +187,19 @@ TEST_F(Spans, EntriesSharingBytesAreRefused)
         lay_out_entries({{.name = "a.txt", .data = "alpha", .flag = 8}, {.name = "b.txt", .data = "beta"}});
     std::vector<directory_record> longer = records_in_order(described, {0, 1, 0});
     longer[2].compressed_size += 1; // into the descriptor, short of b.txt
-    extract({"a repeat that declares more data", finish_zip(described.bytes, longer), install_failure,
-             {"a.txt", "b.txt"}});
+    extract({"a repeat that declares more data", finish_zip(described.bytes, longer), install_failure, {}});
 
     // One raw name, two names from Unicode Path fields: two files.
     directory_record renamed = described.records[1];
     renamed.central_extra = unicode_path_field("one.txt", crc32_of("b.txt"));
     std::vector<directory_record> two_names = {described.records[0], renamed, renamed};
     two_names[2].central_extra = unicode_path_field("two.txt", crc32_of("b.txt"));
-    extract({"a repeat of the raw name under another name", finish_zip(described.bytes, two_names), install_failure,
-             {"a.txt", "one.txt"}});
+    extract({"a repeat of the raw name under another name", finish_zip(described.bytes, two_names), install_failure, {}});
 
-    extract({"data running into the central directory", data_into_directory({}), install_failure, {"first.txt"}});
+    extract({"data running into the central directory", data_into_directory({}), install_failure, {}});
     extract({"the same after a stub that the offsets leave out",
-             data_into_directory({.prefix = stub, .offsets_count_prefix = false}), install_failure, {"first.txt"}});
-    extract({"a local header after the central directory", header_in_comment(), install_failure, {"first.txt"}});
+             data_into_directory({.prefix = stub, .offsets_count_prefix = false}), install_failure, {}});
+    extract({"a local header after the central directory", header_in_comment(), install_failure, {}});
 }
 
 // Archives whose entries each have bytes of their own, in every layout that

@@ -183,7 +183,7 @@ TEST_F(Extraction, EntriesLeavingTheDestinationAreRefused)
                                       {.name = "later.txt", .data = "2"}});
         EXPECT_EQ(run.exit_code, install_failure) << c.name;
         EXPECT_EQ(failures(run), std::vector<std::wstring>{c.line}) << c.name;
-        EXPECT_EQ(dest_tree(), std::vector<std::string>{"first.txt"}) << c.name << ": the run stops there";
+        EXPECT_FALSE(fs::exists(dest())) << c.name << ": the run stops there, and takes back what it made";
         expect_nothing_outside_destination();
         remove_tree(dest());
     }
@@ -237,6 +237,7 @@ TEST_F(Extraction, ExistingFilesAreReplacedAndTheLaterOfTwoEntriesWins)
                                   {.name = "b.txt", .data = "first b"},
                                   {.name = "b.txt", .data = "second b"}});
     EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(failures(run), std::vector<std::wstring>{});
     EXPECT_EQ(read_file(dest() / "a.txt"), "new");
     EXPECT_EQ(read_file(dest() / "b.txt"), "second b");
 }
@@ -256,9 +257,19 @@ TEST_F(Extraction, FileThatCannotBeCreatedStopsTheRun)
          {"f"}},
     };
     for (const auto& c : cases) {
+        // The first entry, made by the run, is taken back with the rest.
         const tool_run run = extract(c.entries);
         EXPECT_EQ(run.exit_code, install_failure) << c.what;
         EXPECT_EQ(failures(run), std::vector<std::wstring>{create_file_failed}) << c.what;
+        EXPECT_FALSE(fs::exists(dest())) << c.what;
+        // So is what stood in the way, when it was there before.
+        fs::create_directories(dest());
+        if (c.tree.front().ends_with('/'))
+            fs::create_directory(dest() / c.tree.front());
+        else
+            write_file(dest() / c.tree.front(), c.entries.front().data);
+        const tool_run again = extract(c.entries);
+        EXPECT_EQ(again.exit_code, install_failure) << c.what;
         EXPECT_EQ(dest_tree(), c.tree) << c.what;
         remove_tree(dest());
     }
@@ -287,7 +298,7 @@ TEST_F(Extraction, UndecodableEntriesStopTheRunAndTouchNothing)
                                       {.name = "later.txt", .data = "2"}});
         EXPECT_EQ(run.exit_code, install_failure) << c.what;
         EXPECT_EQ(failures(run), std::vector<std::wstring>{open_entry_failed}) << c.what;
-        EXPECT_EQ(dest_tree(), (std::vector<std::string>{"first.txt", "x.bin"})) << c.what;
+        EXPECT_EQ(dest_tree(), (std::vector<std::string>{"x.bin"})) << c.what;
         EXPECT_EQ(read_file(dest() / "x.bin"), "old") << c.what;
         remove_tree(dest());
     }
@@ -318,15 +329,11 @@ TEST_F(Extraction, DataFailuresAreLoggedAndTheRunGoesOn)
         {.name = "cut.txt", .data = text + text + text, .compressed = truncated_stream},
         {.name = "ok3.txt", .data = "three"},
     });
+    // Every entry is visited, each failure logged; then the run takes back
+    // all it wrote, the folder it made included.
     EXPECT_EQ(run.exit_code, install_failure);
     EXPECT_EQ(failures(run), std::vector<std::wstring>(5, read_failed));
-    EXPECT_EQ(read_file(dest() / "empty.txt"), "");
-    EXPECT_EQ(read_file(dest() / "ok1.txt"), "one");
-    EXPECT_EQ(read_file(dest() / "ok2.txt"), "two");
-    EXPECT_EQ(read_file(dest() / "ok3.txt"), "three");
-    EXPECT_EQ(read_file(dest() / "crc.txt"), text) << "bytes written stay";
-    EXPECT_EQ(read_file(dest() / "short.txt"), text);
-    EXPECT_EQ(read_file(dest() / "long.txt"), text.substr(0, 10));
+    EXPECT_FALSE(fs::exists(dest()));
 }
 
 TEST_F(Extraction, LargeEntriesArriveByteForByte)
@@ -461,7 +468,7 @@ TEST_F(Extraction, UnicodePathNamesLeavingTheDestinationAreRefused)
                                       {.name = "later.txt", .data = "2"}});
         EXPECT_EQ(run.exit_code, install_failure) << c.unicode;
         EXPECT_EQ(failures(run), std::vector<std::wstring>{c.line}) << c.unicode;
-        EXPECT_EQ(dest_tree(), std::vector<std::string>{"first.txt"}) << c.unicode << ": the run stops there";
+        EXPECT_FALSE(fs::exists(dest())) << c.unicode << ": the run stops there, and takes back what it made";
         expect_nothing_outside_destination();
         remove_tree(dest());
     }

@@ -1,6 +1,7 @@
 #include "extract/destination.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -85,39 +86,61 @@ int make_folder_tree(const std::wstring& folder, run_journal& journal)
 constexpr DWORD unreplaceable_attributes =
     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-// Moves what has path's name aside, to the journal's name for it, so that a
-// new file can take the name: the earlier file keeps its bytes, times,
-// attributes and security, and a link is moved as a link. When that name is
-// taken already, the run set the earlier file aside before, and what has
-// path's name is a file of the run's own: it is removed. A file of the
-// run's that a closing thread still holds is waited for. False, with the
-// error set, when the name cannot be freed.
-bool free_name(const std::wstring& path, run_journal& journal, close_pool& closes)
+// The path of what has path's name, under the name it has on the disk
+// (CreateFileW took path to name it in another case, or by a short name),
+// with its attributes; nullopt when nothing has exactly that name.
+std::optional<std::wstring> name_on_disk(const std::wstring& path, DWORD& attributes)
 {
-    const DWORD attributes = file_attributes_at(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & unreplaceable_attributes) != 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    const std::wstring aside = journal.set_aside_name(path);
+    WIN32_FIND_DATAW found;
+    const unique_find search(find_first_file_at(path, found));
+    if (!search)
+        return std::nullopt;
+    const std::size_t name_start = path.rfind(L'\\') + 1;
+    const std::wstring_view name = std::wstring_view(path).substr(name_start);
+    const std::wstring_view found_name(found.cFileName);
+    // A search pattern's "*" or "?", or a short name, finds another name.
+    if (name.size() != found_name.size() ||
+        CompareStringOrdinal(name.data(), static_cast<int>(name.size()), found_name.data(),
+                             static_cast<int>(found_name.size()), TRUE) != CSTR_EQUAL)
+        return std::nullopt;
+    attributes = found.dwFileAttributes;
+    return path.substr(0, name_start) + std::wstring(found_name);
+}
+
+// Moves what has path's name aside, to the journal's name for it, so that a
+// new file can take the name: the earlier file keeps its name, bytes,
+// times, attributes and security, and a link is moved as a link. When that
+// name is taken already, the run set the earlier file aside before, and
+// what has path's name is a file of the run's own: it is removed. A file of
+// the run's that a closing thread still holds is waited for. Returns the
+// path freed, under the name the earlier file had (in its case), or
+// nullopt when the name cannot be freed.
+std::optional<std::wstring> free_name(const std::wstring& path, run_journal& journal, close_pool& closes)
+{
+    DWORD attributes = 0;
+    const std::optional<std::wstring> existing = name_on_disk(path, attributes);
+    if (!existing || (attributes & unreplaceable_attributes) != 0)
+        return std::nullopt;
+    const std::wstring aside = journal.set_aside_name(*existing);
     for (int tries = 0; tries < 2; ++tries) {
-        if (move_file_at(path, aside, 0)) {
-            journal.file_set_aside(path);
-            return true;
+        // Asked before the move: a close that ends in between could
+        // otherwise leave a sharing violation unexplained.
+        const bool closes_pending = closes.closing();
+        if (move_file_at(*existing, aside, 0)) {
+            journal.file_set_aside(*existing);
+            return existing;
         }
         DWORD error = GetLastError();
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-            if (delete_file_at(path))
-                return true;
+            if (delete_file_at(*existing))
+                return existing;
             error = GetLastError();
         }
-        if (error == ERROR_FILE_NOT_FOUND)
-            return true; // gone meanwhile
-        if (error != ERROR_SHARING_VIOLATION || !closes.closing())
-            return false;
+        if (error != ERROR_SHARING_VIOLATION || !closes_pending)
+            return std::nullopt;
         closes.wait_for_closes();
     }
-    return false;
+    return std::nullopt;
 }
 
 } // namespace
@@ -211,8 +234,8 @@ unique_file create_destination_file(const std::wstring& destination_path, run_de
     if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-            if (free_name(destination_path, destination.journal, closes))
-                file = create_new_file(destination_path);
+            if (const auto freed = free_name(destination_path, destination.journal, closes))
+                file = create_new_file(*freed);
         } else if (error == ERROR_PATH_NOT_FOUND && destination.known.contains(parent)) {
             destination.known.forget_all();
             if (!ensure_parent_folder(destination_path, destination))

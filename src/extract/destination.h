@@ -76,8 +76,9 @@ bool ensure_parent_folder(const std::wstring& destination_path, run_destination&
 
 // Creates a file entry's file, its parent folder already seen to or known.
 // An existing file is never opened: it is set aside under its journal name
-// and a new file made in its place, so that the run can put it back, and a
-// link at that name is moved, never written through. What cannot be
+// and a new file made in its place, under the name the earlier one had (as
+// CreateFileW would have kept it, in its own case), so that the run can
+// put it back, and a link at that name is moved, never written through. What cannot be
 // replaced today stays so: a folder, a read-only, hidden or system file,
 // a file held open without sharing. Two failures are the run's own doing
 // or another's, and are met by trying once more: a file of the run's that

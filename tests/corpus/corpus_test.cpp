@@ -403,7 +403,8 @@ TEST_P(CorpusArchive, ExtractsAsExpected)
 
     const auto entries = reference().find(expected.archive);
     ASSERT_NE(entries, reference().end()) << "no reference for " << expected.archive;
-    const expected_tree tree = expected.errors == std::vector<std::wstring>{open_zip_failed}
+    // A run that fails leaves the destination as it found it: empty.
+    const expected_tree tree = expected.exit_code != 0
                                    ? expected_tree{}
                                    : tree_for(entries->second, expected.stop_entry, destination);
     const auto found = tree_found(destination);

@@ -4,7 +4,7 @@
 // CMakeLists.txt), as on a disk that fills partway through an entry. The tool
 // writes a chunk while it reads the next, yet its line must be that of the
 // first failure met reading and writing in turn (read 1, write 1, read 2,
-// ...), and the file must keep exactly what was written before it.
+// ...); after a failure the run takes back every file it wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,13 +82,14 @@ struct copy_case {
     std::size_t size;                   // the entry's data
     std::optional<std::size_t> cut = {}; // its stream yields only this many bytes
     bool wrong_crc = false;
-    bool full_disk = false; // written to a link to /dev/full: every write fails
+    bool full_disk = false; // written alone to a disk with no space left: every write fails
     std::wstring line = {}; // the entry's failure line, if any
-    std::size_t kept = 0;   // the bytes of data its file holds after the run
 };
 
-// An archive of first.txt, the entry of the case and last.txt, extracted
-// into destination: the case's line alone, and the run goes on past it.
+// An archive of first.txt, the entry of the case and last.txt (the entry
+// alone on a full disk, where every file's write fails), extracted into
+// destination, a folder there before: the case's line alone, and the run
+// goes on past it. A run that fails leaves the folder as it found it.
 void expect_copy(const copy_case& c, const fs::path& destination, const std::string& victim)
 {
     scratch_folder scratch;
@@ -97,7 +98,12 @@ void expect_copy(const copy_case& c, const fs::path& destination, const std::str
     zip_entry entry{.name = victim, .data = data, .compressed = deflate_up_to(data, c.cut)};
     if (c.wrong_crc)
         entry.crc = crc32_of(data) ^ 1;
-    write_file(archive, build_zip({{.name = "first.txt", .data = "first"}, entry, {.name = "last.txt", .data = "last"}}));
+    if (c.full_disk)
+        write_file(archive, build_zip({entry}));
+    else
+        write_file(archive,
+                   build_zip({{.name = "first.txt", .data = "first"}, entry, {.name = "last.txt", .data = "last"}}));
+    const std::vector<std::string> before = tree_of(destination);
 
     const tool_run run = run_tool(archive, destination.wstring(), scratch.path());
 
@@ -106,39 +112,58 @@ void expect_copy(const copy_case& c, const fs::path& destination, const std::str
     const std::vector<std::wstring> lines(run.log_lines.begin() + std::min<std::size_t>(6, run.log_lines.size()),
                                           run.log_lines.end());
     EXPECT_EQ(lines, c.line.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.line}) << c.what;
+    if (!c.line.empty()) {
+        EXPECT_EQ(tree_of(destination), before) << c.what << ": what the run wrote is taken back";
+        return;
+    }
     EXPECT_EQ(read_file(destination / "first.txt"), "first") << c.what;
     EXPECT_EQ(read_file(destination / "last.txt"), "last") << c.what;
-    if (!c.full_disk) {
-        const std::string left = read_file(destination / victim);
-        EXPECT_EQ(left.size(), c.kept) << c.what;
-        EXPECT_TRUE(left == data.substr(0, c.kept)) << c.what << ": not the data's first bytes";
-    }
+    EXPECT_TRUE(read_file(destination / victim) == data) << c.what;
 }
 
-TEST(CopyFaults, FirstFailureInTurnIsLoggedAndEveryChunkBeforeItStays)
+// Fills the small disk with one file, so that no write finds space; the
+// file goes with the object.
+class filled_disk {
+public:
+    explicit filled_disk(const fs::path& disk) : filler_(disk / "filler.bin")
+    {
+        const unique_file file(CreateFileW(filler_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        const std::string block(64 << 10, 'f');
+        DWORD written = 0;
+        while (file && WriteFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
+               written == block.size()) {
+        }
+    }
+    ~filled_disk() { DeleteFileW(filler_.c_str()); }
+    filled_disk(const filled_disk&) = delete;
+    filled_disk& operator=(const filled_disk&) = delete;
+
+private:
+    fs::path filler_;
+};
+
+TEST(CopyFaults, FirstFailureInTurnIsLoggedAndTheRunGoesOn)
 {
     ASSERT_TRUE(file_size_is_limited()) << "run this program under the file-size limit of CMakeLists.txt";
     static_assert(limit == 4 * chunk + chunk / 2, "the table's chunk numbers assume this limit");
     constexpr std::size_t five_chunks = 4 * chunk + chunk / 4;
     constexpr std::size_t eight_chunks = 8 * chunk;
     const copy_case cases[] = {
-        {.what = "clean, five chunks", .size = five_chunks, .kept = five_chunks},
-        {.what = "stream cut in chunk 1", .size = five_chunks, .cut = chunk / 2, .line = read_failed, .kept = 0},
+        {.what = "clean, five chunks", .size = five_chunks},
+        {.what = "stream cut in chunk 1", .size = five_chunks, .cut = chunk / 2, .line = read_failed},
         {.what = "stream cut in chunk 4 of 5", .size = five_chunks, .cut = 3 * chunk + chunk / 3,
-         .line = read_failed, .kept = 3 * chunk},
-        {.what = "CRC wrong, five chunks", .size = five_chunks, .wrong_crc = true, .line = read_failed,
-         .kept = five_chunks},
-        {.what = "disk fills in chunk 5 of 8", .size = eight_chunks, .line = write_failed, .kept = limit},
+         .line = read_failed},
+        {.what = "CRC wrong, five chunks", .size = five_chunks, .wrong_crc = true, .line = read_failed},
+        {.what = "disk fills in chunk 5 of 8", .size = eight_chunks, .line = write_failed},
         {.what = "disk fills in chunk 5, stream cut in chunk 4", .size = eight_chunks, .cut = 3 * chunk + chunk / 2,
-         .line = read_failed, .kept = 3 * chunk},
+         .line = read_failed},
         // Reading chunk 5 fails before it could be written.
         {.what = "disk fills in chunk 5, stream cut in chunk 5", .size = eight_chunks,
-         .cut = 4 * chunk + 3 * chunk / 4, .line = read_failed, .kept = 4 * chunk},
+         .cut = 4 * chunk + 3 * chunk / 4, .line = read_failed},
         // Writing chunk 5 fails before chunk 6 is read.
         {.what = "disk fills in chunk 5, stream cut in chunk 6", .size = eight_chunks, .cut = 5 * chunk + chunk / 2,
-         .line = write_failed, .kept = limit},
-        {.what = "disk fills in chunk 5, CRC wrong", .size = eight_chunks, .wrong_crc = true, .line = write_failed,
-         .kept = limit},
+         .line = write_failed},
+        {.what = "disk fills in chunk 5, CRC wrong", .size = eight_chunks, .wrong_crc = true, .line = write_failed},
         {.what = "full disk, stream cut in chunk 1", .size = 3 * chunk, .cut = chunk / 2, .full_disk = true,
          .line = read_failed},
         {.what = "full disk, stream cut in chunk 2", .size = 3 * chunk, .cut = chunk + chunk / 2, .full_disk = true,
@@ -146,17 +171,24 @@ TEST(CopyFaults, FirstFailureInTurnIsLoggedAndEveryChunkBeforeItStays)
         {.what = "full disk, CRC wrong", .size = 3 * chunk, .wrong_crc = true, .full_disk = true,
          .line = write_failed},
     };
+    const fs::path small_disk = windows_path_of(SMALL_DISK_FOLDER);
     for (const auto& c : cases) {
         if (c.full_disk) {
-            const fs::path folder = windows_path_of(FULL_DISK_FOLDER);
-            expect_copy(c, folder, "full.bin");
-            fs::remove(folder / "first.txt");
-            fs::remove(folder / "last.txt");
+            if (!fs::exists(small_disk / ".mounted")) {
+                std::printf("skipped \"%s\": no small disk (mounting a tmpfs needs root)\n", c.what);
+                continue;
+            }
+            const fs::path dest = small_disk / "dest";
+            fs::create_directories(dest);
+            {
+                const filled_disk full(small_disk);
+                expect_copy(c, dest, "full.bin");
+            }
+            remove_tree(dest);
         } else {
             scratch_folder dest;
+            write_file(dest / "user.txt", "the user's own");
             expect_copy(c, dest.path(), "victim.bin");
-            EXPECT_EQ(tree_of(dest.path()), (std::vector<std::string>{"first.txt", "last.txt", "victim.bin"}))
-                << c.what;
         }
     }
 }
@@ -164,7 +196,7 @@ TEST(CopyFaults, FirstFailureInTurnIsLoggedAndEveryChunkBeforeItStays)
 // A file of several chunks is complete and closed before the next entry
 // begins, however its copy ended: a later entry of the same name, of
 // several chunks too, replaces it whole, and the first one's failure is
-// logged once.
+// logged once (the failed run then takes back all it wrote).
 TEST(CopyFaults, NextEntryFindsTheFileClosed)
 {
     ASSERT_TRUE(file_size_is_limited()) << "run this program under the file-size limit of CMakeLists.txt";
@@ -196,7 +228,10 @@ TEST(CopyFaults, NextEntryFindsTheFileClosed)
         EXPECT_EQ(std::vector<std::wstring>(run.log_lines.begin() + 6, run.log_lines.end()),
                   c.line.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.line})
             << c.what;
-        EXPECT_TRUE(read_file(dest / "same.bin") == later) << c.what;
+        if (c.line.empty())
+            EXPECT_TRUE(read_file(dest / "same.bin") == later) << c.what;
+        else
+            EXPECT_FALSE(fs::exists(dest)) << c.what << ": the failed run takes back the folder it made";
     }
 }
 

@@ -53,36 +53,66 @@ std::string utf16_records(const std::vector<std::wstring>& records)
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
 }
 
-// The folder holds a symbolic link full.bin to /dev/full, made on the Linux
-// side: the file opens, and every write to it fails for want of space.
-TEST(MachineFaults, FullDiskFailsTheEntryAndTheRunGoesOn)
+// The tree below root with each file's bytes, times and attributes, and
+// each folder's attributes: what a failed run must leave as it found it.
+std::vector<std::string> state_of(const fs::path& root)
 {
-    const fs::path folder = windows_path_of(FULL_DISK_FOLDER);
-    const fs::path full = folder / "full.bin";
-    // std::filesystem cannot tell what a link to a device is; the search can.
-    WIN32_FIND_DATAW found;
-    ASSERT_TRUE(unique_find(FindFirstFileW(full.c_str(), &found))) << "made by the faults_full_disk fixture";
-    fs::remove(folder / "before.txt");
-    fs::remove(folder / "after.txt");
+    std::vector<std::string> state;
+    for (const std::string& item : tree_of(root)) {
+        const fs::path path = root / item; // the trees compared here have ASCII names
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+        std::string line = item + " attributes " + std::to_string(data.dwFileAttributes);
+        if (!item.ends_with('/'))
+            line += " written " + std::to_string(data.ftLastWriteTime.dwLowDateTime) + " bytes " + read_file(path);
+        state.push_back(line);
+    }
+    return state;
+}
+
+// A disk that fills partway through a run over an earlier version: every
+// write that does not fit fails, the run goes on and ends 1603, and then
+// takes back all it wrote. The disk holds what it held before, and its
+// space is free again.
+TEST(MachineFaults, DiskThatFillsLeavesTheTreeAsItWas)
+{
+    const fs::path disk = windows_path_of(SMALL_DISK_FOLDER);
+    if (!fs::exists(disk / ".mounted"))
+        GTEST_SKIP() << "no small disk: mounting a tmpfs needs root";
+    const fs::path dest = disk / "app";
+    remove_tree(dest);
+    fs::create_directories(dest / "lib");
+    write_file(dest / "lib" / "before.txt", "version 1 before");
+    write_file(dest / "after.txt", "version 1 after");
+    write_file(dest / "user.txt", "the user's own");
+    const std::vector<std::string> before = state_of(dest);
+    ULARGE_INTEGER free_before{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(disk.c_str(), &free_before, nullptr, nullptr));
     scratch_folder scratch;
     const fs::path archive = scratch / "a.zip";
-    write_file(archive, build_zip({{.name = "before.txt", .data = "written before"},
-                                   {.name = "full.bin", .data = pseudo_random_bytes(3 << 20, 7)},
-                                   {.name = "after.txt", .data = "written after"}}));
+    write_file(archive, build_zip({{.name = "lib/before.txt", .data = "version 2 before"},
+                                   {.name = "new/big.bin", .data = pseudo_random_bytes(3 << 20, 7), .method = 0},
+                                   {.name = "after.txt", .data = "version 2 after"}}));
 
-    const tool_run run = run_tool(archive, folder.wstring(), scratch.path());
+    const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
 
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exit_code, install_failure);
-    EXPECT_EQ(lines_after_opening(run, archive, folder.wstring()), std::vector<std::wstring>{write_failed});
-    EXPECT_EQ(read_file(folder / "before.txt"), "written before");
-    EXPECT_EQ(read_file(folder / "after.txt"), "written after");
-    fs::remove(folder / "before.txt");
-    fs::remove(folder / "after.txt");
+    const std::vector<std::wstring> lines = lines_after_opening(run, archive, dest.wstring());
+    ASSERT_FALSE(lines.empty());
+    for (const std::wstring& line : lines)
+        EXPECT_EQ(line, write_failed);
+    EXPECT_EQ(state_of(dest), before);
+    EXPECT_EQ(tree_of(disk), (std::vector<std::string>{".mounted", "app/", "app/after.txt", "app/lib/",
+                                                        "app/lib/before.txt", "app/user.txt"}));
+    ULARGE_INTEGER free_after{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(disk.c_str(), &free_after, nullptr, nullptr));
+    EXPECT_EQ(free_after.QuadPart, free_before.QuadPart);
+    remove_tree(dest);
 }
 
-// A destination file that cannot be opened for writing stops the run: the
-// files of earlier entries stay, later entries are not written, and the
+// A destination file that cannot be replaced stops the run: later entries
+// are not written, the files of earlier ones are taken back, and the
 // blocked file keeps its content.
 class BlockedDestinationFile : public ::testing::Test {
 protected:
@@ -102,8 +132,7 @@ protected:
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exit_code, install_failure);
         EXPECT_EQ(lines_after_opening(run, archive_, dest_.wstring()), std::vector<std::wstring>{create_file_failed});
-        EXPECT_EQ(tree_of(dest_), (std::vector<std::string>{"blocked.txt", "first.txt"}));
-        EXPECT_EQ(read_file(dest_ / "first.txt"), "first");
+        EXPECT_EQ(tree_of(dest_), std::vector<std::string>{"blocked.txt"}) << "first.txt taken back";
     }
 
     void expect_blocked_file_untouched()
@@ -170,7 +199,7 @@ TEST(MachineFaults, FolderThatCannotBeMadeStopsTheRun)
         ASSERT_TRUE(run.finished) << c.entry;
         EXPECT_EQ(run.exit_code, install_failure) << c.entry;
         EXPECT_EQ(lines_after_opening(run, archive, dest.wstring()), std::vector<std::wstring>{line}) << c.entry;
-        EXPECT_EQ(tree_of(dest), (std::vector<std::string>{"blocker", "first.txt"})) << c.entry;
+        EXPECT_EQ(tree_of(dest), std::vector<std::string>{"blocker"}) << c.entry << ": first.txt taken back";
         EXPECT_EQ(read_file(dest / "blocker"), "a file") << c.entry;
     }
 }
@@ -218,7 +247,7 @@ TEST(MachineFaults, RunLogThatCannotBeWrittenLeavesTheOutcomeAlone)
         {"data failure",
          {{.name = "bad.txt", .data = "bad", .crc = 1}, {.name = "c.txt", .data = "c"}},
          install_failure,
-         {"bad.txt", "c.txt"}},
+         {}},
         {"stopped run", {{.name = "../out.txt", .data = "x"}, {.name = "c.txt", .data = "c"}}, install_failure, {}},
     };
     enum class log_fault { folder_missing, held_by_another_process, disk_full };
@@ -420,17 +449,6 @@ std::string archive_of_data_failures(int bad_entries)
     return build_zip(entries);
 }
 
-// The tree such an archive leaves: every entry's file, the failed ones too.
-std::vector<std::string> tree_of_data_failures(int bad_entries)
-{
-    std::vector<std::string> tree;
-    for (int i = 0; i < bad_entries; ++i)
-        tree.push_back("bad" + std::to_string(i) + ".txt");
-    tree.push_back("c.txt");
-    std::sort(tree.begin(), tree.end());
-    return tree;
-}
-
 // Runs the tool on archive and destination with its run log in temp_folder,
 // without reading the log afterwards (another opener may hold it), and
 // times the whole run, the process's start included.
@@ -492,7 +510,7 @@ TEST(MachineFaults, LogFollowedByAViewerGetsEveryRecordWithoutWaiting)
 
     ASSERT_TRUE(run.result.finished);
     EXPECT_EQ(run.result.exit_code, install_failure);
-    EXPECT_EQ(tree_of(dest), tree_of_data_failures(bad_entries));
+    EXPECT_FALSE(fs::exists(dest)) << "the failed run takes back the folder it made";
     ASSERT_EQ(seen.substr(0, earlier.size()), earlier);
     tool_run as_seen;
     as_seen.log_bytes = seen.substr(earlier.size());
@@ -540,7 +558,7 @@ TEST(MachineFaults, LogHeldThroughTheRunCostsItOneWait)
 
         ASSERT_TRUE(run.result.finished) << h.holder;
         EXPECT_EQ(run.result.exit_code, install_failure) << h.holder;
-        EXPECT_EQ(tree_of(dest), tree_of_data_failures(bad_entries)) << h.holder;
+        EXPECT_FALSE(fs::exists(dest)) << h.holder << ": the failed run takes back the folder it made";
         EXPECT_EQ(read_file(scratch / "ZemraUnzip.log"), earlier) << h.holder;
         std::printf("log held by a %s through a run of %d data failures: %.2f s\n", h.holder, bad_entries,
                     run.seconds);

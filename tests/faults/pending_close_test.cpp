@@ -57,7 +57,7 @@ struct pending_close_case {
     std::vector<zip_entry> entries;
     DWORD exit_code;
     std::vector<std::wstring> lines; // after the opening lines
-    std::string name;                // the file the run leaves, as found in the tree
+    std::string name;                // the file the run leaves, as found in the tree ("" for none)
     std::string content;             // and what it holds
 };
 
@@ -76,7 +76,7 @@ std::vector<pending_close_case> pending_close_cases()
         {"folder entry of that name", {{.name = "x.txt", .data = "first"}, {.name = "x.txt/", .data = ""}},
          0, {}, "x.txt", "first"},
         {"a file beneath it", {{.name = "x.txt", .data = "first"}, {.name = "x.txt/y.txt", .data = "second"}},
-         install_failure, {create_file_failed}, "x.txt", "first"},
+         install_failure, {create_file_failed}, "", ""},
     };
 }
 
@@ -118,8 +118,12 @@ TEST(PendingClose, LaterEntryOfTheSameFileReplacesItAsInTurn)
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exit_code, test.exit_code);
         EXPECT_EQ(lines_after_opening(run), test.lines);
-        EXPECT_EQ(case_files(destination), std::vector<std::string>{test.name});
-        EXPECT_TRUE(read_file(destination / test.name) == test.content);
+        if (test.name.empty()) {
+            EXPECT_EQ(case_files(destination), std::vector<std::string>{}) << "the failed run takes back its files";
+        } else {
+            EXPECT_EQ(case_files(destination), std::vector<std::string>{test.name});
+            EXPECT_TRUE(read_file(destination / test.name) == test.content);
+        }
         remove_tree(destination);
     }
 }

@@ -76,8 +76,7 @@ TEST(Limits, EntryCountPast32BitsIsTakenWhole)
         EXPECT_EQ(run.exit_code, install_failure) << name;
         EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{L"Error: Failed to move to the next file in ZIP "})
             << name;
-        EXPECT_EQ(tree_of(dest), std::vector<std::string>{"only.txt"}) << name;
-        EXPECT_EQ(read_file(dest / "only.txt"), "the only entry") << name;
+        EXPECT_FALSE(fs::exists(dest)) << name << ": the failed run takes back only.txt and its folder";
     }
 }
 
@@ -124,7 +123,7 @@ TEST(Limits, NameOf65535BytesIsReadWhole)
             line = L"Error: Failed to create parent directory: " + path.substr(0, path.rfind(L'\\')) + L" ";
         EXPECT_EQ(run.exit_code, install_failure) << c.what;
         EXPECT_TRUE(lines_after_opening(run) == std::vector<std::wstring>{line}) << c.what;
-        EXPECT_EQ(tree_of(scratch / "dest"), std::vector<std::string>{"first.txt"}) << c.what;
+        EXPECT_EQ(tree_of(scratch / "dest"), std::vector<std::string>{}) << c.what << ": first.txt taken back";
     }
 }
 
@@ -195,7 +194,7 @@ TEST(Limits, FolderPathsOf260CharactersOrMoreFail)
         std::wstring folder = dest + L"\\" + widen(levels);
         std::replace(folder.begin(), folder.end(), L'/', L'\\');
         ASSERT_GE(folder.size(), 300u);
-        std::vector<std::string> tree = {"first.txt"};
+        std::vector<std::string> tree; // first.txt is taken back
         if (c.exists) {
             make_long_folder(folder.substr(0, folder.size() - 1));
             for (size_t at = levels.find('/'); at != std::string::npos; at = levels.find('/', at + 1))
@@ -236,11 +235,11 @@ TEST(Limits, FolderPathLimitIs259Characters)
 
             const tool_run run = run_around(scratch, {.name = entry, .data = folder_entry ? "" : "f"});
 
-            std::vector<std::string> tree = {"first.txt"};
+            std::vector<std::string> tree; // a failed run takes back first.txt
             if (length < 260) {
                 EXPECT_EQ(run.exit_code, 0u) << what;
                 EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{}) << what;
-                tree.insert(tree.end(), {"later.txt", relative.substr(0, 101), relative + "/"});
+                tree.insert(tree.end(), {"first.txt", "later.txt", relative.substr(0, 101), relative + "/"});
                 if (!folder_entry)
                     tree.push_back(entry);
             } else {
