@@ -126,6 +126,22 @@ TEST_F(RunLog, LineThatGetsThroughRestoresTheWaitForAHeldLog)
                                          utf16_record(L"Info: original folder is: C:\\out "));
 }
 
+// A second name of another file at the log's name: that file never takes
+// a record, and once the name is gone the next line starts the log.
+TEST_F(RunLog, LineIsDroppedWhileTheLogIsASecondNameOfAnotherFile)
+{
+    const std::filesystem::path other = scratch_ / "other.txt";
+    write_file(other, "kept");
+    ASSERT_TRUE(CreateHardLinkW(log_path().c_str(), other.c_str(), nullptr));
+    log_message(lines::start_unzip);
+    EXPECT_EQ(read_file(other), "kept");
+
+    ASSERT_TRUE(DeleteFileW(log_path().c_str()));
+    log_message(lines::open_zip_failed);
+    EXPECT_EQ(read_file(other), "kept");
+    EXPECT_EQ(read_file(log_path()), utf16_record(L"Error: Fail to open the zip file "));
+}
+
 TEST_F(RunLog, MissingTemporaryFolderDropsTheLine)
 {
     point_temp_at((scratch_ / "missing").wstring());

@@ -13,6 +13,7 @@
 #include "log/run_log.h"
 #include "win/library_search.h"
 #include "win/local_time.h"
+#include "win/redirection_trust.h"
 
 // Arguments reach wmain exactly as typed: no wildcard expansion.
 extern "C" {
@@ -47,6 +48,7 @@ int run(int argc, wchar_t** argv)
 int wmain(int argc, wchar_t** argv)
 {
     zemra::restrict_library_search_to_system32();
+    zemra::enforce_redirection_trust();
     try {
         return run(argc, argv);
     } catch (const std::exception&) {

@@ -69,19 +69,40 @@ bool is_held_error(DWORD error)
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
+// Whether the file open at log must not take a record: a reparse point (a
+// symbolic link, a junction or a mount point, opened itself and not
+// followed), or a file with more than one name. The temporary folder of an
+// elevated run may be one where every user can create files, and such a
+// name made there before the run would have its records land in a file of
+// the maker's choice. A file whose information cannot be read is not
+// written either.
+bool is_link(HANDLE log)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(log, &information))
+        return true;
+    return (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || information.nNumberOfLinks > 1;
+}
+
 // Opens the run log for one append, sharing reading only: a viewer that
 // reads it and shares writing does not keep a record out, while two writers
 // (each asks for write access, which neither one's sharing grants) exclude
-// each other. While another process holds it, tries again after a pause,
-// for up to wait_ms; any other failure gives up at once. An invalid handle
-// when the log cannot be had, and held then says whether it was held.
+// each other. A link at the log's name is opened itself, not followed, and
+// judged on that same handle, so a link swapped in before the open is
+// caught too; it is closed unwritten at once, without the wait, which
+// cannot make it the log. While another process holds the file, tries
+// again after a pause, for up to wait_ms; any other failure gives up at
+// once. An invalid handle when the log cannot be had, and held then says
+// whether it was held.
 unique_file open_run_log(const std::wstring& path, ULONGLONG wait_ms, bool& held)
 {
     const ULONGLONG first_try = GetTickCount64();
     for (;;) {
         unique_file log(create_file_at(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL));
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
         held = !log && is_held_error(GetLastError());
+        if (log && is_link(log.get()))
+            return unique_file();
         if (log || !held || GetTickCount64() - first_try >= wait_ms)
             return log;
         Sleep(held_log_pause_ms);
@@ -90,7 +111,8 @@ unique_file open_run_log(const std::wstring& path, ULONGLONG wait_ms, bool& held
 
 // Opens the run log for the next record: with the whole wait for a held
 // log, or with a single try once a record has been dropped for a log held
-// for good. A record that gets through restores the wait.
+// for good. A record that gets through restores the wait; one dropped for a
+// link leaves it as it was.
 unique_file open_run_log_for_record(const std::wstring& path)
 {
     bool held = false;
@@ -104,7 +126,7 @@ unique_file open_run_log_for_record(const std::wstring& path)
 
 // Appends record after the log's last byte. The file is held against other
 // writers for the span of the append, so records of concurrent runs never
-// mix; when it cannot be opened, the record is dropped.
+// mix; when it cannot be opened, or is a link, the record is dropped.
 void append_record(const std::wstring& record)
 {
     const std::wstring path = run_log_path();
