@@ -2,8 +2,9 @@
 ; carries ZemraUnzip.exe, runs it on payload.zip, found beside the
 ; installer, into the install folder {app} before Setup installs anything,
 ; and stops the installation when the tool fails (exit code 1603, the
-; reason in ZemraUnzip.log in the user's temporary folder). After a failure
-; it removes {app}, but only when this installation made it.
+; reason in ZemraUnzip.log in the user's temporary folder). A tool that
+; fails has already left {app} as it found it: what it made is gone ({app}
+; itself, when it made it), and every file it replaced is back.
 ;
 ; NOT TESTED: Inno Setup's compiler (ISCC) is not packaged in Debian, where
 ; this project is built and tested, so unlike package.wxs and installer.nsi
@@ -50,22 +51,12 @@ begin
 end;
 
 // Called before Setup installs anything: a non-empty result stops it.
-// Only a folder that this installation makes may be removed after a
-// failure: a user may have picked one that holds other files.
 function PrepareToInstall(var NeedsRestart: Boolean): String;
 var
-  Folder: String;
-  FolderMade: Boolean;
   ExitCode: Integer;
 begin
   Result := '';
-  Folder := ExpandConstant('{app}');
-  FolderMade := not DirExists(Folder);
-  ExitCode := RunZemraUnzip(Folder);
+  ExitCode := RunZemraUnzip(ExpandConstant('{app}'));
   if ExitCode <> 0 then
-  begin
-    if FolderMade then
-      DelTree(Folder, True, True, True);
     Result := Format('ZemraUnzip ended with %d: see ZemraUnzip.log in %s.', [ExitCode, GetTempDir]);
-  end;
 end;

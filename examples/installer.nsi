@@ -1,8 +1,9 @@
 ; An NSIS installer that unpacks an application with ZemraUnzip: it carries
 ; ZemraUnzip.exe, runs it on payload.zip, found beside the installer, into
 ; the install folder, and ends with the tool's exit code (0, or 1603 with
-; the reason in ZemraUnzip.log in the temporary folder). After a failure it
-; removes the install folder, but only when this installation made it.
+; the reason in ZemraUnzip.log in the temporary folder). A tool that fails
+; has already left the install folder as it found it: what it made is gone
+; (the folder itself, when it made it), and every file it replaced is back.
 ;
 ; Build:  makensis installer.nsi            (ZemraUnzip.exe beside this file)
 ;         makensis -DTOOL=path\to\ZemraUnzip.exe -DOUTFILE=example-installer.exe installer.nsi
@@ -29,18 +30,9 @@ Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 
-Var FolderMade ; 1 when the install folder was not there before this installation
 Var ExitCode
 
 Section
-  ; Only a folder that this installation makes may be removed after a
-  ; failure: a user may have picked one that holds other files.
-  ${If} ${FileExists} "$INSTDIR\*.*"
-    StrCpy $FolderMade 0
-  ${Else}
-    StrCpy $FolderMade 1
-  ${EndIf}
-
   ; The tool runs from the installer's own temporary folder, removed when
   ; the installer ends.
   InitPluginsDir
@@ -53,10 +45,9 @@ Section
     StrCpy $ExitCode 1603 ; the tool could not be started
   ${EndIf}
 
+  ; Nothing to clean up after a failure: the tool did. Only what this
+  ; installer writes itself after the tool (none here) would be its own.
   ${If} $ExitCode <> 0
-    ${If} $FolderMade = 1
-      RMDir /r "$INSTDIR"
-    ${EndIf}
     SetErrorLevel $ExitCode
     Abort
   ${EndIf}

@@ -159,7 +159,8 @@ void PrintTo(const existing_case& c, std::ostream* out)
 class FailingPayloadIntoExistingFolder : public testing::TestWithParam<existing_case> {};
 
 // Only a folder that the installation made is removed: a file in the
-// chosen folder, or in the folder the tool extracts into, stays.
+// chosen folder, or in the folder the tool extracts into, stays, and the
+// failing tool leaves nothing of the payload beside it.
 TEST_P(FailingPayloadIntoExistingFolder, KeepsWhatWasThere)
 {
     const existing_case& c = GetParam();
@@ -175,6 +176,9 @@ TEST_P(FailingPayloadIntoExistingFolder, KeepsWhatWasThere)
     EXPECT_EQ(read_file(chosen / c.file), "was here before\r\n");
     if (c.file.parent_path().empty())
         EXPECT_FALSE(fs::exists(chosen / "app")) << "the folder the tool extracted into was made by the installation";
+    else
+        EXPECT_EQ(tree_of(chosen / "app"), std::vector<std::string>{"mine.txt"})
+            << "the failing tool takes back what it wrote into a folder that was there";
 }
 
 INSTANTIATE_TEST_SUITE_P(Installer, FailingPayloadIntoExistingFolder,

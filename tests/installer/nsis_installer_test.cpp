@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(NsisInstaller, GoodPayload,
 class FailingPayload : public testing::TestWithParam<failing_payload> {};
 
 // The tool fails before writing anything (unopenable) or after writing the
-// whole tree (crc): the installer ends with its 1603 and leaves no folder.
+// whole tree (crc): the installer ends with its 1603, and no folder is left,
+// since the tool takes back the folder it made.
 TEST_P(FailingPayload, FailsTheInstallationAndLeavesNoFolder)
 {
     const failing_payload& c = GetParam();
@@ -91,7 +92,7 @@ TEST_P(FailingPayload, FailsTheInstallationAndLeavesNoFolder)
     const installation done = install(c.name, folder, temp);
 
     EXPECT_EQ(done.exit_code, install_failure);
-    EXPECT_FALSE(fs::exists(folder)) << "the installer removes the folder it made";
+    EXPECT_FALSE(fs::exists(folder)) << "the tool removes the folder it made";
     expect_opening_records(done.run_log, payload_of(c.name).wstring(), folder.wstring());
     EXPECT_EQ(records_after_opening(done.run_log), std::vector<std::wstring>{c.failure});
 }
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(NsisInstaller, FailingPayload,
                          [](const testing::TestParamInfo<failing_payload>& info) { return info.param.name; });
 
 // A folder that was there before, whether it held a file or nothing at all,
-// is never removed: a user may have picked one of their own.
+// is left as it was: a user may have picked one of their own.
 TEST(NsisInstaller, FailingPayloadIntoAnExistingFolderKeepsIt)
 {
     for (const bool holds_a_file : {true, false}) {
@@ -114,10 +115,11 @@ TEST(NsisInstaller, FailingPayloadIntoAnExistingFolderKeepsIt)
 
         EXPECT_EQ(done.exit_code, install_failure);
         ASSERT_TRUE(fs::exists(chosen.path())) << "a folder that was there before stays";
-        if (holds_a_file) {
-            ASSERT_TRUE(fs::exists(chosen / "mine.txt"));
+        EXPECT_EQ(tree_of(chosen.path()), holds_a_file ? std::vector<std::string>{"mine.txt"}
+                                                        : std::vector<std::string>{})
+            << "nothing of the payload is left";
+        if (holds_a_file)
             EXPECT_EQ(read_file(chosen / "mine.txt"), "was here before\r\n");
-        }
         EXPECT_EQ(records_after_opening(done.run_log), std::vector<std::wstring>{read_failed});
     }
 }
