@@ -40,6 +40,12 @@ SEED_BLOCK = 8 * MIB
 NODE_PAYLOAD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "node-payload")
 # The stand-in scanner's delay on each close, in milliseconds.
 SCAN_DELAY_MS = 1
+# Workloads extracted over a copy of the Node payload's tree, made untimed
+# before each run: an update, where every file is replaced, and a failed
+# update (its last entry fails its CRC-32), which the tool undoes, putting
+# every file back. The tree afterwards is the payload's either way.
+OVER_A_COPY = ("node+update", "node+fail")
+FAILING = ("node+fail",)
 
 
 # ---------------------------------------------------------------- workloads
@@ -255,10 +261,42 @@ def prepare_workloads(cache, mode):
     for key in ("small", "node"):
         workloads.append((key + "+scanner", "%s, with a %d ms scanner on close"
                           % (titles[key], SCAN_DELAY_MS), paths[key], True))
+    workloads.append(("node+update", "%s, over a copy of itself (every file replaced)" % titles["node"],
+                      paths["node"], False))
+    failing = os.path.join(folder, "node-failing.zip")
+    if not (os.path.exists(failing) and os.path.exists(failing + ".json")):
+        make_failing(failing, paths["node"])
+    workloads.append(("node+fail", "%s and a last entry failing its CRC-32, over a copy of itself "
+                      "(the failed run puts every file back)" % titles["node"], failing, False))
     return workloads
 
 
 # ----------------------------------------------------------------- checking
+
+def make_failing(path, source):
+    """source with one more entry at its end whose stored CRC-32 is wrong,
+    as in a damaged download: a run of it fails after writing everything
+    else. The manifest stays source's: the tree a failed run must leave
+    over a copy of it."""
+    tmp = path + ".part"
+    shutil.copyfile(source, tmp)
+    name = "zz-damaged-download.bin"
+    with zipfile.ZipFile(tmp, "a") as archive:
+        archive.writestr(name, b"a damaged download " * 1000, zipfile.ZIP_DEFLATED)
+    with zipfile.ZipFile(tmp) as archive:
+        info = archive.getinfo(name)
+    with open(tmp, "r+b") as f:
+        data = bytearray(f.read())
+        wrong = struct.pack("<I", info.CRC ^ 1)
+        data[info.header_offset + 14:info.header_offset + 18] = wrong
+        central = data.rfind(name.encode()) - 46 # its central record, after the local one
+        assert data[central:central + 4] == b"PK\x01\x02"
+        data[central + 16:central + 20] = wrong
+        f.seek(0)
+        f.write(data)
+    shutil.copyfile(source + ".json", path + ".json")
+    os.replace(tmp, path)
+
 
 def crc_of(path):
     crc = 0
@@ -334,9 +372,11 @@ def programs(bin_dir, baseline=None):
     ]
 
 
-# The programs timed on a scanned workload: the two that write under Wine,
-# and the start that their per-entry costs are measured from.
+# The programs timed on a scanned workload or an update: the two that write
+# under Wine, and the start that their per-entry costs are measured from.
 SCANNED_PROGRAMS = ("ZemraUnzip", "ZemraUnzip before", "miniunz", "bare start")
+# On a failed update only this build leaves the tree as it found it.
+FAILING_PROGRAMS = ("ZemraUnzip", "bare start")
 
 
 def scanner_environment(library, dest):
@@ -397,6 +437,18 @@ def in_turn(progs, run):
     return order
 
 
+def copy_of(archive, manifest, dest):
+    """Fills dest with the files of manifest as archive holds them (a
+    failing archive's extra last entry left out), untimed, and lets the
+    file system finish writing them."""
+    with zipfile.ZipFile(archive) as source:
+        for name in manifest["files"]:
+            source.extract(name, dest)
+    for folder in manifest["folders"]:
+        os.makedirs(os.path.join(dest, folder), exist_ok=True)
+    os.sync()
+
+
 def measure(workload, progs, runs, scratch, bin_dir, settle_wine, scanner):
     """Runs every program on one workload, taking turns; returns per program
     {times, peaks, wrong}."""
@@ -408,6 +460,10 @@ def measure(workload, progs, runs, scratch, bin_dir, settle_wine, scanner):
         for name, native, check, command in in_turn(progs, run):
             dest = os.path.join(scratch, "dest")
             fresh_folder(dest)
+            if key in OVER_A_COPY:
+                copy_of(archive, manifest, dest)
+                if check == "empty":
+                    check = "full" # writes nothing over the copy
             if settle_wine:
                 wait_for_wine(bin_dir)
             out_path = os.path.join(scratch, "output.txt")
@@ -416,7 +472,8 @@ def measure(workload, progs, runs, scratch, bin_dir, settle_wine, scanner):
                                                   os.path.join(scratch, "peak.txt"), env)
             result = results[name]
             if run == 0:
-                problem = "exit %d" % status if status != 0 else check_tree(dest, manifest, check)
+                expected = 1603 % 256 if key in FAILING and name == "ZemraUnzip" else 0
+                problem = "exit %d" % status if status != expected else check_tree(dest, manifest, check)
                 if problem:
                     with open(out_path, "rb") as f:
                         tail = f.read()[-300:].decode("utf-8", "replace")
@@ -461,9 +518,9 @@ def report(workloads, all_results, progs, runs):
         floors = "inflate floor" in med and "write floor" in med
         serial = med["inflate floor"] + med["write floor"] - bare if floors else None
         cpu_serial = cpu["inflate floor"] + cpu["write floor"] - cpu["bare start"] if floors else None
-        summary[key] = {"zemra": med["ZemraUnzip"], "miniunz": med["miniunz"],
+        summary[key] = {"zemra": med["ZemraUnzip"], "miniunz": med.get("miniunz"),
                         "inflate": med.get("inflate floor"),
-                        "cpu_zemra": cpu["ZemraUnzip"], "cpu_miniunz": cpu["miniunz"],
+                        "cpu_zemra": cpu["ZemraUnzip"], "cpu_miniunz": cpu.get("miniunz"),
                         "cpu_inflate": cpu.get("inflate floor"),
                         "peak": peak["ZemraUnzip"], "entries": entries, "bare": bare}
         lines.append("")
@@ -549,6 +606,14 @@ def targets(summary):
                   s["cpu_zemra"] / s["cpu_inflate"])
         check("%s, ZemraUnzip ÷ miniunz" % text, s["zemra"] / s["miniunz"], miniunz_limit,
               s["cpu_zemra"] / s["cpu_miniunz"])
+    if "node" in summary and "node+update" in summary:
+        fresh, update = summary["node"], summary["node+update"]
+        check("Node payload over a copy of itself ÷ into an empty folder, ZemraUnzip",
+              update["zemra"] / fresh["zemra"], 1.3, update["cpu_zemra"] / fresh["cpu_zemra"])
+    if "node+update" in summary and "node+fail" in summary:
+        lines.append("- a failed update of the Node payload, undone: %.2f s, %.2f s more than the "
+                     "update that succeeds" % (summary["node+fail"]["zemra"],
+                                               summary["node+fail"]["zemra"] - summary["node+update"]["zemra"]))
     if summary:
         highest = max(summary, key=lambda key: summary[key]["peak"])
         peak = summary[highest]["peak"]
@@ -571,7 +636,8 @@ def main():
     parser.add_argument("--quick", action="store_true", help="smaller workloads, about a minute")
     parser.add_argument("--runs", type=int, default=5, help="counted runs after the warm-up")
     parser.add_argument("--only", help="comma-separated workload keys "
-                        "(large,stored,small,tree,node,mem16,small+scanner,node+scanner)")
+                        "(large,stored,small,tree,node,mem16,small+scanner,node+scanner,"
+                        "node+update,node+fail)")
     parser.add_argument("--baseline", help="another build's ZemraUnzip.exe, timed in turns with "
                         "this build's as \"ZemraUnzip before\"")
     parser.add_argument("--scanner", required=True,
@@ -610,7 +676,11 @@ def main():
     started = time.time()
     for workload in workloads:
         scanned = workload[3]
-        timed = [p for p in progs if p[0] in SCANNED_PROGRAMS] if scanned else progs
+        timed = progs
+        if workload[0] in FAILING:
+            timed = [p for p in progs if p[0] in FAILING_PROGRAMS]
+        elif scanned or workload[0] in OVER_A_COPY:
+            timed = [p for p in progs if p[0] in SCANNED_PROGRAMS]
         # The quick workloads make trees too small for the stall.
         all_results[workload[0]] = measure(workload, timed, args.runs, scratch, bin_dir,
                                            not args.quick, args.scanner)
