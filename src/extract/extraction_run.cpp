@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -128,7 +129,12 @@ int extract_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t ce
     run_destination destination(destination_folder, random_key());
     entry_spans spans(central_directory_start, random_key());
     const copy_tools tools{pipe, destination, closes, spans};
-    const int run_result = visit_entries(archive, entry_count, tools, destination_folder);
+    int run_result = install_failure;
+    try {
+        run_result = visit_entries(archive, entry_count, tools, destination_folder);
+    } catch (const std::exception&) {
+        // Memory ran out partway: what was made is still taken back.
+    }
     closes.wait_for_closes();
     if (run_result == 0)
         destination.journal.commit();
