@@ -129,12 +129,17 @@ check_rejections() {
     expect_rejected "checked without the throwaway CA" "$dist/ZemraUnzip.exe" --tsa-ca-file "$work/pki/ca.pem"
 }
 
+# A Unix path as Windows programs under Wine see it, on drive Z:.
+windows_path() {
+    printf 'Z:%s' "$1" | tr / '\134' # 134: the backslash, in octal
+}
+
 # run_tool FOLDER ARCHIVE: the runner's report of the ZemraUnzip.exe in
 # FOLDER extracting ARCHIVE into WORK/run/out, with the run's start time
 # (the one thing two runs may differ in) left out.
 run_tool() {
     rm -rf "$work/run/out"
-    ZEMRA_ARGUMENTS="\"Z:$(printf '%s' "$2" | tr / '\\')\" \"Z:$(printf '%s' "$work/run/out" | tr / '\\')\"" \
+    ZEMRA_ARGUMENTS="\"$(windows_path "$2")\" \"$(windows_path "$work/run/out")\"" \
         "$source/cmake/wine-run.sh" "$1/zemra-run.exe" | sed 's#^Info: [0-9/]* [0-9:]*  #Info: (time)  #'
 }
 
@@ -189,4 +194,5 @@ check_rejections
 check_runs
 check_password
 [ "$failures" -eq 0 ] || exit 1
-echo "signed release checked: $(cat "$dist/SHA256SUMS" | tr '\n' ' ')"
+echo "signed release checked:"
+cat "$dist/SHA256SUMS"
