@@ -5,7 +5,8 @@ An RFC 3161 time-stamp server on the loopback address, for a signing that
 cannot reach a real one: each request is answered by openssl's time-stamp
 responder with the throwaway time-stamping certificate of PKI (made by
 make_certificates.sh). It writes the port it listens on to PORT_FILE,
-answers one request and ends; it ends as well after a minute without one.
+answers one request and ends; it ends as well after 15 minutes without one
+(the test's own limit: the request comes only once the release is built).
 """
 import http.server
 import os
@@ -46,7 +47,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-server.timeout = 60
+server.timeout = 900
 with open(port_file + ".part", "w") as file:
     file.write(str(server.server_address[1]))
 os.rename(port_file + ".part", port_file)
