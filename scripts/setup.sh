@@ -5,12 +5,14 @@
 # to write reference archives (the JDK for its jar; the others the
 # benchmark also compares the tool with), wixl (with msitools, which
 # completes what wixl leaves out of a package) and NSIS's makensis, which
-# build the installer tests' packages, and the native C compiler, which
+# build the installer tests' packages, the native C compiler, which
 # builds the stand-in virus scanner that the tests and the benchmark
-# preload into Wine. With --bench it also installs what the benchmark
-# measures with (GNU time, and Node.js and npm for its Node payload unless
-# an npm is there); with --fuzz, what the native fuzz build needs (clang,
-# its sanitizer and libFuzzer runtimes, Debian's native zlib).
+# preload into Wine, and osslsigncode and openssl, which sign and verify a
+# release (the tests sign one by a CA that openssl makes). With --bench it
+# also installs what the benchmark measures with (GNU time, and Node.js and
+# npm for its Node payload unless an npm is there); with --fuzz, what the
+# native fuzz build needs (clang, its sanitizer and libFuzzer runtimes,
+# Debian's native zlib).
 set -eu
 packages="
     cmake make gcc libc6-dev
@@ -25,6 +27,7 @@ packages="
     default-jdk-headless
     wixl msitools
     nsis
+    osslsigncode openssl
 "
 for option in "$@"; do
     case "$option" in

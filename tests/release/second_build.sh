@@ -10,9 +10,7 @@ source=$1
 build=$2
 work=$3
 rm -rf "$work"
-mkdir -p "$work/source"
-(cd "$source" && tar --exclude=./build --exclude=./dist --exclude=./.git -cf - .) | (cd "$work/source" && tar -xf -)
-"$work/source/scripts/fetch-zlib-source.sh" "$work/source/build/release/_deps" "$build/_deps"
+"$(dirname "$0")/copy_source.sh" "$source" "$build" "$work/source"
 "$work/source/scripts/release.sh" >"$work/release.log" 2>&1 || { cat "$work/release.log"; exit 1; }
 if ! cmp "$build/bin/ZemraUnzip.exe" "$work/source/dist/ZemraUnzip.exe"; then
     echo "bytes that differ (offset, octal values):"
