@@ -80,11 +80,10 @@ int make_folder_tree(const std::wstring& folder, run_journal& journal)
     return result;
 }
 
-// Attributes with which an existing file cannot be replaced: CreateFileW
-// refuses to truncate a read-only file, and one that is hidden or system
-// when asked for a normal one.
-constexpr DWORD unreplaceable_attributes =
-    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+// Attributes with which an existing file is not replaced: a folder, and a
+// read-only file, which CreateFileW refuses to truncate. A hidden or system
+// file is replaced (Wine shows every name that begins with a dot hidden).
+constexpr DWORD unreplaceable_attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
 
 // The path of what has path's name, under the name it has on the disk
 // (CreateFileW took path to name it in another case, or by a short name),

@@ -78,13 +78,13 @@ bool ensure_parent_folder(const std::wstring& destination_path, run_destination&
 // An existing file is never opened: it is set aside under its journal name
 // and a new file made in its place, under the name the earlier one had (as
 // CreateFileW would have kept it, in its own case), so that the run can
-// put it back, and a link at that name is moved, never written through. What cannot be
-// replaced today stays so: a folder, a read-only, hidden or system file,
-// a file held open without sharing. Two failures are the run's own doing
-// or another's, and are met by trying once more: a file of the run's that
-// a closing thread still holds, after every close is done; and a known
-// parent found missing, after the full step of ensure_parent_folder. On
-// failure logs the line and returns no file.
+// put it back, and a link at that name is moved, never written through.
+// What could not be replaced before still cannot: a folder, a read-only
+// file, a file held open without sharing. Two failures are the run's own
+// doing or another's, and are met by trying once more: a file of the run's
+// that a closing thread still holds, after every close is done; and a
+// known parent found missing, after the full step of ensure_parent_folder.
+// On failure logs the line and returns no file.
 unique_file create_destination_file(const std::wstring& destination_path, run_destination& destination,
                                     close_pool& closes);
 
