@@ -16,12 +16,6 @@ void remove_trailing_backslashes(std::wstring& path)
         path.pop_back();
 }
 
-std::wstring without_trailing_backslashes(std::wstring path)
-{
-    remove_trailing_backslashes(path);
-    return path;
-}
-
 // Creates or replaces path for writing, shared with no one.
 unique_file create_file(const std::wstring& path)
 {
@@ -39,17 +33,32 @@ std::wstring make_destination_path(const std::wstring& destination_folder, const
     return path;
 }
 
-bool path_within_folder(const std::wstring& destination_path, const std::wstring& destination_folder)
+bool path_within_folder(const std::wstring& path, const std::wstring& folder)
 {
-    std::wstring folder = full_path_of(destination_folder);
-    remove_trailing_backslashes(folder);
-    const std::wstring path = full_path_of(destination_path);
     if (folder.empty() || path.size() < folder.size())
         return false;
     const int length = static_cast<int>(folder.size());
     if (CompareStringOrdinal(path.c_str(), length, folder.c_str(), length, TRUE) != CSTR_EQUAL)
         return false;
-    return path.size() == folder.size() || path[folder.size()] == L'\\';
+    if (path.size() == folder.size())
+        return true;
+    std::wstring_view below(path);
+    below.remove_prefix(folder.size());
+    if (!folder.ends_with(L'\\')) {
+        if (below.front() != L'\\')
+            return false;
+        below.remove_prefix(1);
+    }
+    // Windows would apply none of these in the form: each must be a name.
+    for (;;) {
+        const size_t end = below.find(L'\\');
+        const std::wstring_view component = below.substr(0, end);
+        if (component.empty() || component == L"." || component == L"..")
+            return false;
+        if (end == std::wstring_view::npos)
+            return true;
+        below.remove_prefix(end + 1);
+    }
 }
 
 bool known_folders::contains(const std::wstring& folder) const
@@ -59,7 +68,7 @@ bool known_folders::contains(const std::wstring& folder) const
 
 void known_folders::remember(const std::wstring& folder)
 {
-    if (folder.empty() || folder.size() >= MAX_PATH || contains(folder))
+    if (folder.empty() || contains(folder))
         return;
     folders_[next_].assign(folder);
     next_ = (next_ + 1) % capacity;
@@ -71,14 +80,14 @@ void known_folders::forget_all()
         folder.clear();
 }
 
-bool create_entry_folder(const std::wstring& destination_path, known_folders& known)
+bool create_entry_folder(const entry_place& place, known_folders& known)
 {
-    const int result = create_folder_tree(destination_path);
+    const int result = create_folder_tree(place.path);
     if (result == ERROR_SUCCESS)
-        known.remember(without_trailing_backslashes(destination_path));
+        known.remember(place.path);
     if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS)
         return true;
-    log_message(lines::create_directory_failed, destination_path);
+    log_message(lines::create_directory_failed, place.shown_path);
     return false;
 }
 
@@ -89,43 +98,40 @@ std::wstring parent_folder_of(const std::wstring& destination_path)
     return parent;
 }
 
-bool ensure_parent_folder(const std::wstring& destination_path)
+bool ensure_parent_folder(const entry_place& place)
 {
-    const std::wstring parent = parent_folder_of(destination_path);
-    if (path_exists(parent))
+    if (path_exists(place.folder))
         return true;
     // The search found nothing there, so only a folder made just now counts.
-    if (create_folder_tree(parent) == ERROR_SUCCESS)
+    if (create_folder_tree(place.folder) == ERROR_SUCCESS)
         return true;
-    log_message(lines::create_parent_failed, parent);
+    log_message(lines::create_parent_failed, place.shown_folder);
     return false;
 }
 
-unique_file create_destination_file(const std::wstring& destination_path, known_folders& known,
-                                    close_pool& closes)
+unique_file create_destination_file(const entry_place& place, known_folders& known, close_pool& closes)
 {
-    const std::wstring parent = parent_folder_of(destination_path);
     // Asked before the open: a close that ends in between could otherwise
     // leave a sharing violation unexplained.
     const bool closes_pending = closes.closing();
-    unique_file file = create_file(destination_path);
+    unique_file file = create_file(place.path);
     if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_SHARING_VIOLATION && closes_pending) {
             closes.wait_for_closes();
-            file = create_file(destination_path);
-        } else if (error == ERROR_PATH_NOT_FOUND && known.contains(parent)) {
+            file = create_file(place.path);
+        } else if (error == ERROR_PATH_NOT_FOUND && known.contains(place.folder)) {
             known.forget_all();
-            if (!ensure_parent_folder(destination_path))
+            if (!ensure_parent_folder(place))
                 return file;
-            file = create_file(destination_path);
+            file = create_file(place.path);
         }
     }
     if (!file) {
         log_message(lines::create_file_failed);
         return file;
     }
-    known.remember(parent);
+    known.remember(place.folder);
     return file;
 }
 

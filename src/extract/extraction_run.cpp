@@ -12,6 +12,7 @@
 #include "extract/destination.h"
 #include "extract/entry_copy.h"
 #include "extract/entry_name.h"
+#include "extract/entry_place.h"
 #include "extract/entry_spans.h"
 #include "extract/unzip_handle.h"
 #include "log/log_lines.h"
@@ -51,32 +52,36 @@ std::wstring name_of_entry(const unz_file_info64& info, const std::vector<char>&
     return entry_name(info, raw_name, central_extra);
 }
 
-// The refusal line for an entry whose path leaves the destination folder.
-void log_refused_entry(const std::wstring& destination_path)
+// The refusal line for an entry that has no place: one whose path leaves
+// the destination folder, or a name Windows' rules refuse.
+void log_refused_entry(const entry_place& place)
 {
-    if (destination_path.back() == L'\\')
-        log_message(lines::create_directory_failed, destination_path);
+    if (place.is_folder)
+        log_message(lines::create_directory_failed, place.shown_path);
+    else if (place.refusal == place_refusal::folder_name)
+        log_message(lines::create_parent_failed, place.shown_folder);
     else
         log_message(lines::create_file_failed);
 }
 
 // Puts one entry on disk. Returns false when the run must stop; a data
 // failure sets run_result and lets the run go on.
-bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring& destination_folder,
-                   const unz_file_info64& info, const std::wstring& name, int& run_result)
+bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring& folder_form,
+                   const std::wstring& destination_folder, const unz_file_info64& info, const std::wstring& name,
+                   int& run_result)
 {
-    const std::wstring destination_path = make_destination_path(destination_folder, name);
-    if (!path_within_folder(destination_path, destination_folder)) {
-        log_refused_entry(destination_path);
+    const entry_place place = place_entry(folder_form, destination_folder, name);
+    if (place.refusal != place_refusal::none || !path_within_folder(place.path, folder_form)) {
+        log_refused_entry(place);
         return false;
     }
-    if (destination_path.back() == L'\\')
-        return create_entry_folder(destination_path, tools.known);
-    if (!tools.known.contains(parent_folder_of(destination_path)) && !ensure_parent_folder(destination_path))
+    if (place.is_folder)
+        return create_entry_folder(place, tools.known);
+    if (!tools.known.contains(place.folder) && !ensure_parent_folder(place))
         return false;
     const entry_data_info data{info.compression_method, info.flag, info.uncompressed_size,
                                info.compressed_size, info.size_filename, name};
-    switch (copy_entry_data(archive, tools, destination_path, data)) {
+    switch (copy_entry_data(archive, tools, place, data)) {
     case copy_outcome::copied:
         return true;
     case copy_outcome::data_failed:
@@ -96,6 +101,7 @@ int extract_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t ce
     close_pool closes;
     chunk_pipe pipe;
     known_folders known;
+    const std::wstring folder_form = destination_folder_form(destination_folder);
     entry_spans spans(central_directory_start, random_key());
     const copy_tools tools{pipe, known, closes, spans};
     std::vector<char> name(initial_name_size, '\0');
@@ -108,7 +114,8 @@ int extract_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t ce
             log_message(lines::file_info_failed);
             return install_failure;
         }
-        if (!extract_entry(archive, tools, destination_folder, info, name_of_entry(info, name, extra), run_result))
+        if (!extract_entry(archive, tools, folder_form, destination_folder, info, name_of_entry(info, name, extra),
+                           run_result))
             return install_failure;
         const int moved = unzGoToNextFile(archive);
         if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE) {

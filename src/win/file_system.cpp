@@ -82,8 +82,9 @@ int create_folder_and_ancestors(const std::wstring& folder)
 
 bool path_exists(const std::wstring& path)
 {
-    if (path.size() >= MAX_PATH)
-        return false;
+    // A search cannot name a root: its attributes tell.
+    if (without_trailing_backslashes(path).size() <= root_length(path))
+        return file_attributes_at(path) != INVALID_FILE_ATTRIBUTES;
     WIN32_FIND_DATAW found;
     const unique_find search(find_first_file_at(path, found));
     return static_cast<bool>(search);
@@ -91,8 +92,6 @@ bool path_exists(const std::wstring& path)
 
 int create_folder_tree(const std::wstring& path)
 {
-    if (path.size() >= MAX_PATH)
-        return ERROR_FILENAME_EXCED_RANGE;
     const std::wstring folder = without_trailing_backslashes(path);
     if (folder.size() <= root_length(folder)) {
         // A root is never made: it is there, or the path cannot be.

@@ -130,20 +130,21 @@ TEST(PendingClose, LaterEntryOfTheSameFileReplacesItAsInTurn)
 TEST(KnownFolders, RemovedFolderIsMadeAgain)
 {
     scratch_folder scratch;
-    const fs::path folder = scratch / "made";
+    const std::wstring destination = scratch.path().wstring();
+    const std::wstring form = destination_folder_form(destination);
+    const entry_place folder = place_entry(form, destination, L"made/");
     known_folders known;
     close_pool closes;
-    ASSERT_TRUE(create_entry_folder(folder.wstring() + L"\\", known));
-    ASSERT_TRUE(known.contains(folder.wstring()));
-    fs::remove(folder);
+    ASSERT_TRUE(create_entry_folder(folder, known));
+    ASSERT_TRUE(known.contains(folder.path));
+    fs::remove(scratch / "made");
 
-    const std::wstring file_path = (folder / "a.txt").wstring();
-    unique_file file = create_destination_file(file_path, known, closes);
+    unique_file file = create_destination_file(place_entry(form, destination, L"made/a.txt"), known, closes);
 
     EXPECT_TRUE(file);
     file.reset();
-    EXPECT_TRUE(fs::is_regular_file(folder / "a.txt"));
-    EXPECT_TRUE(known.contains(folder.wstring()));
+    EXPECT_TRUE(fs::is_regular_file(scratch / "made" / "a.txt"));
+    EXPECT_TRUE(known.contains(folder.path));
 }
 
 // A folder that was there before is not remembered: a file of its name
@@ -152,9 +153,11 @@ TEST(KnownFolders, FolderFoundExistingIsNotRemembered)
 {
     scratch_folder scratch;
     write_file(scratch / "plain", "a file");
+    const std::wstring destination = scratch.path().wstring();
+    const entry_place folder = place_entry(destination_folder_form(destination), destination, L"plain/");
     known_folders known;
-    EXPECT_TRUE(create_entry_folder((scratch / "plain").wstring() + L"\\", known));
-    EXPECT_FALSE(known.contains((scratch / "plain").wstring()));
+    EXPECT_TRUE(create_entry_folder(folder, known));
+    EXPECT_FALSE(known.contains(folder.path));
 }
 
 } // namespace
