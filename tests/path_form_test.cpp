@@ -235,8 +235,8 @@ TEST_F(PathForm, TemporaryFolderPast260CharactersStillGetsTheLog)
     EXPECT_EQ(run.failures, std::vector<std::wstring>{create_file_failed}) << "the log, read from the long folder";
     expect_windows_form(run.calls, true);
     const std::wstring log_path = L"\\\\?\\" + long_temp + L"\\ZemraUnzip.log";
-    EXPECT_TRUE(std::any_of(run.calls.begin(), run.calls.end(),
-                            [&](const path_call& call) { return call.call == "CreateFileW" && call.path == log_path; }));
+    const auto opens_log = [&](const path_call& call) { return call.call == "CreateFileW" && call.path == log_path; };
+    EXPECT_TRUE(std::any_of(run.calls.begin(), run.calls.end(), opens_log));
 }
 
 // A relative destination, and one written with "/", are made full first.

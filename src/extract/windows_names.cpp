@@ -8,13 +8,15 @@ namespace {
 
 constexpr std::wstring_view refused_characters = L"<>:\"|?*";
 
-// The device names Windows 10 reserves in every folder.
-constexpr std::array<std::wstring_view, 28> device_names = {
-    L"CON",  L"PRN",     L"AUX",      L"NUL",  L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6",
-    L"COM7", L"COM8",    L"COM9",     L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7",
-    L"LPT8", L"LPT9",    L"COM\u00B9", L"COM\u00B2", L"COM\u00B3", L"LPT\u00B9", L"LPT\u00B2", L"LPT\u00B3",
+// The device names Windows 10 reserves in every folder: the DOS devices,
+// the ports with a digit or a superscript digit, and the console's.
+constexpr std::array<std::wstring_view, 30> device_names = {
+    L"CON", L"PRN", L"AUX", L"NUL",
+    L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6", L"COM7", L"COM8", L"COM9",
+    L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9",
+    L"COM\u00B9", L"COM\u00B2", L"COM\u00B3", L"LPT\u00B9", L"LPT\u00B2", L"LPT\u00B3",
+    L"CONIN$", L"CONOUT$",
 };
-constexpr std::array<std::wstring_view, 2> console_names = {L"CONIN$", L"CONOUT$"};
 
 bool is_refused_character(wchar_t c)
 {
@@ -37,8 +39,8 @@ wchar_t ascii_upper(wchar_t c)
 // Windows compares device names.
 bool equal_ignoring_ascii_case(std::wstring_view a, std::wstring_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return ascii_upper(x) == ascii_upper(y); });
+    const auto same = [](wchar_t x, wchar_t y) { return ascii_upper(x) == ascii_upper(y); };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
 }
 
 // True when name is a device's: its part before the first dot, less
@@ -49,8 +51,7 @@ bool is_device_name(std::wstring_view name)
     while (!base.empty() && base.back() == L' ')
         base.remove_suffix(1);
     const auto matches = [base](std::wstring_view device) { return equal_ignoring_ascii_case(base, device); };
-    return std::any_of(device_names.begin(), device_names.end(), matches) ||
-           std::any_of(console_names.begin(), console_names.end(), matches);
+    return std::any_of(device_names.begin(), device_names.end(), matches);
 }
 
 } // namespace
