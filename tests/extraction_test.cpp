@@ -474,7 +474,9 @@ TEST_F(Extraction, UnicodePathNamesLeavingTheDestinationAreRefused)
     }
 }
 
-// Long names are read whole: nothing ever lands under a shortened name.
+// Long names are read whole: nothing ever lands under a shortened name. A
+// component longer than the file system takes is the file's failure; paths
+// past 260 characters are made whole.
 TEST_F(Extraction, LongPathsNeverLandUnderATruncatedName)
 {
     const std::string long_component(300, 'n');
@@ -483,21 +485,24 @@ TEST_F(Extraction, LongPathsNeverLandUnderATruncatedName)
     EXPECT_EQ(failures(long_name), std::vector<std::wstring>{create_file_failed});
     EXPECT_EQ(dest_tree(), std::vector<std::string>{});
 
+    const tool_run long_folder = extract({{.name = long_component + "/", .data = ""}});
+    EXPECT_EQ(long_folder.exit_code, install_failure);
+    EXPECT_EQ(failures(long_folder), std::vector<std::wstring>{L"Error: Failed to create directory: " +
+                                                               dest().wstring() + L"\\" +
+                                                               std::wstring(300, L'n') + L"\\ "});
+    remove_tree(dest());
+
     // Folders of 80 characters each: the third level passes 260 characters.
     const std::string level(80, 'd');
     const std::string deep = level + "1/" + level + "2/" + level + "3/" + level + "4/";
-    const std::wstring deep_path = dest().wstring() + L"\\" +
-        std::wstring(deep.begin(), deep.end()).replace(81, 1, L"\\").replace(163, 1, L"\\").replace(245, 1, L"\\")
-            .replace(327, 1, L"\\");
-    const tool_run folder = extract({{.name = deep, .data = ""}});
-    EXPECT_EQ(failures(folder), std::vector<std::wstring>{L"Error: Failed to create directory: " + deep_path + L" "});
-    EXPECT_EQ(dest_tree(), std::vector<std::string>{});
-
-    const tool_run file = extract({{.name = deep + "f.txt", .data = "x"}});
-    std::wstring parent = deep_path;
-    parent.pop_back();
-    EXPECT_EQ(failures(file), std::vector<std::wstring>{L"Error: Failed to create parent directory: " + parent + L" "});
-    EXPECT_EQ(dest_tree(), std::vector<std::string>{});
+    const tool_run folder = extract({{.name = deep, .data = ""}, {.name = deep + "f.txt", .data = "deep"}});
+    EXPECT_EQ(folder.exit_code, 0u);
+    EXPECT_EQ(failures(folder), std::vector<std::wstring>{});
+    EXPECT_EQ(long_tree_of(dest()),
+              (std::vector<std::string>{level + "1/", level + "1/" + level + "2/",
+                                        level + "1/" + level + "2/" + level + "3/", deep, deep + "f.txt"}));
+    EXPECT_EQ(read_long_file(dest() / deep / "f.txt"), "deep");
+    expect_nothing_outside_destination();
 }
 
 } // namespace

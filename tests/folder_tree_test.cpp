@@ -3,6 +3,8 @@
 // (0 made, 183 there already, any other code a failure).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include "tool_harness.h"
@@ -53,17 +55,21 @@ TEST_F(FolderTree, FileInThePathGivesThePlatformsAnswer)
     EXPECT_EQ(read_file(scratch_ / "f"), "a file");
 }
 
-TEST_F(FolderTree, PathsOf260CharactersOrMoreAreNeverHandedOn)
+// A path is handed to Windows as it stands, whatever its length: in the
+// "\\?\" form, paths of 260 characters and far more are made with their
+// missing ancestors.
+TEST_F(FolderTree, LongPathsInTheLongFormAreMade)
 {
-    const std::wstring base = in_scratch(L"");
-    ASSERT_LT(base.size() + 2, 259u);
-    const std::wstring fits = base + std::wstring(259 - base.size() - 2, L'x') + L"\\y";
-    ASSERT_EQ(fits.size(), 259u);
-    const std::wstring too_long = fits + L"z";
-    EXPECT_EQ(create_folder_tree(too_long), ERROR_FILENAME_EXCED_RANGE);
-    EXPECT_TRUE(fs::is_empty(scratch_.path())) << "nothing made on the way";
-    EXPECT_EQ(create_folder_tree(fits), ERROR_SUCCESS);
-    EXPECT_TRUE(fs::is_directory(fits));
+    for (const size_t length : {260u, 1000u}) {
+        std::wstring path = L"\\\\?\\" + in_scratch(L"long");
+        while (path.size() < length)
+            path += L"\\" + std::wstring(std::min<size_t>(100, length - path.size() - 1), L'x');
+        ASSERT_EQ(path.size(), length);
+        EXPECT_EQ(create_folder_tree(path), ERROR_SUCCESS) << length;
+        EXPECT_TRUE(path_exists(path)) << length;
+        EXPECT_EQ(create_folder_tree(path + L"\\"), ERROR_ALREADY_EXISTS) << length;
+        remove_tree(scratch_ / "long");
+    }
 }
 
 TEST_F(FolderTree, RootsAreWalkedPastNeverMade)
@@ -82,6 +88,10 @@ TEST_F(FolderTree, RootsAreWalkedPastNeverMade)
     EXPECT_EQ(create_folder_tree(L"\\\\?\\" + in_scratch(L"p\\q\\r")), ERROR_SUCCESS);
     EXPECT_TRUE(is_folder(L"p\\q\\r"));
     EXPECT_EQ(create_folder_tree(L"\\\\?\\" + in_scratch(L"p\\q\\r\\")), ERROR_ALREADY_EXISTS);
+    // A root is found by its attributes, which a search cannot name.
+    EXPECT_TRUE(path_exists(L"\\\\?\\Z:\\"));
+    EXPECT_TRUE(path_exists(L"Z:\\"));
+    EXPECT_FALSE(path_exists(L"\\\\?\\Q:\\"));
 }
 
 TEST_F(FolderTree, RelativePathsAreMadeBeneathTheCurrentFolder)

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "win/path_calls.h"
+#include "win/windows_path.h"
 
 namespace zemra {
 
 archive_file::archive_file(const std::wstring& path)
-    : file_(create_file_at(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL))
+    : file_(create_file_at(windows_form_of(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL))
 {
     if (file_ && GetFileType(file_.get()) != FILE_TYPE_DISK)
         file_.reset();

@@ -15,7 +15,8 @@ public:
     // sharing reading and writing with other openers, so that an archive
     // that another program holds open that way still opens. Only a file on
     // a disk is kept: a folder, a device (NUL, CON) or a pipe is not
-    // opened, since the archive is read by seeking.
+    // opened, since the archive is read by seeking. Windows gets the path
+    // made full, in the "\\?\" form, so that it may be of any length.
     explicit archive_file(const std::wstring& path);
 
     bool is_open() const noexcept { return static_cast<bool>(file_); }

@@ -153,17 +153,32 @@ std::wstring make_destination_path(const std::wstring& destination_folder, const
     return path;
 }
 
-bool path_within_folder(const std::wstring& destination_path, const std::wstring& destination_folder)
+bool path_within_folder(const std::wstring& path, const std::wstring& folder)
 {
-    std::wstring folder = full_path_of(destination_folder);
-    remove_trailing_backslashes(folder);
-    const std::wstring path = full_path_of(destination_path);
     if (folder.empty() || path.size() < folder.size())
         return false;
     const int length = static_cast<int>(folder.size());
     if (CompareStringOrdinal(path.c_str(), length, folder.c_str(), length, TRUE) != CSTR_EQUAL)
         return false;
-    return path.size() == folder.size() || path[folder.size()] == L'\\';
+    if (path.size() == folder.size())
+        return true;
+    std::wstring_view below(path);
+    below.remove_prefix(folder.size());
+    if (!folder.ends_with(L'\\')) {
+        if (below.front() != L'\\')
+            return false;
+        below.remove_prefix(1);
+    }
+    // Windows would apply none of these in the form: each must be a name.
+    for (;;) {
+        const size_t end = below.find(L'\\');
+        const std::wstring_view component = below.substr(0, end);
+        if (component.empty() || component == L"." || component == L"..")
+            return false;
+        if (end == std::wstring_view::npos)
+            return true;
+        below.remove_prefix(end + 1);
+    }
 }
 
 bool known_folders::contains(const std::wstring& folder) const
@@ -173,7 +188,7 @@ bool known_folders::contains(const std::wstring& folder) const
 
 void known_folders::remember(const std::wstring& folder)
 {
-    if (folder.empty() || folder.size() >= MAX_PATH || contains(folder))
+    if (folder.empty() || contains(folder))
         return;
     folders_[next_].assign(folder);
     next_ = (next_ + 1) % capacity;
@@ -185,21 +200,20 @@ void known_folders::forget_all()
         folder.clear();
 }
 
-run_destination::run_destination(const std::wstring& destination_folder, std::uint64_t key)
-    : root(without_trailing_backslashes(make_destination_path(destination_folder, L""))), journal(key)
+run_destination::run_destination(const std::wstring& folder_form, std::uint64_t key)
+    : root(without_trailing_backslashes(folder_form)), journal(key)
 {
 }
 
-bool create_entry_folder(const std::wstring& destination_path, run_destination& destination)
+bool create_entry_folder(const entry_place& place, run_destination& destination)
 {
-    const std::wstring folder = without_trailing_backslashes(destination_path);
-    const int result = no_link_above(folder, destination) ? make_folder_tree(destination_path, destination.journal)
-                                                          : ERROR_CANT_ACCESS_FILE;
+    const int result = no_link_above(place.path, destination) ? make_folder_tree(place.path, destination.journal)
+                                                              : ERROR_CANT_ACCESS_FILE;
     if (result == ERROR_SUCCESS)
-        destination.known.remember(folder);
+        destination.known.remember(place.path);
     if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS)
         return true;
-    log_message(lines::create_directory_failed, destination_path);
+    log_message(lines::create_directory_failed, place.shown_path);
     return false;
 }
 
@@ -210,36 +224,33 @@ std::wstring parent_folder_of(const std::wstring& destination_path)
     return parent;
 }
 
-bool ensure_parent_folder(const std::wstring& destination_path, run_destination& destination)
+bool ensure_parent_folder(const entry_place& place, run_destination& destination)
 {
-    const std::wstring parent = parent_folder_of(destination_path);
-    if (no_link_above(parent, destination)) {
-        if (path_exists(parent))
+    if (no_link_above(place.folder, destination)) {
+        if (path_exists(place.folder))
             return true;
         // The search found nothing there, so only a folder made just now counts.
-        if (make_folder_tree(parent, destination.journal) == ERROR_SUCCESS)
+        if (make_folder_tree(place.folder, destination.journal) == ERROR_SUCCESS)
             return true;
     }
-    log_message(lines::create_parent_failed, parent);
+    log_message(lines::create_parent_failed, place.shown_folder);
     return false;
 }
 
-unique_file create_destination_file(const std::wstring& destination_path, run_destination& destination,
-                                    close_pool& closes)
+unique_file create_destination_file(const entry_place& place, run_destination& destination, close_pool& closes)
 {
-    const std::wstring parent = parent_folder_of(destination_path);
-    unique_file file = create_new_file(destination_path);
+    unique_file file = create_new_file(place.path);
     bool made_anew = static_cast<bool>(file);
     if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-            if (const auto freed = free_name(destination_path, destination.journal, closes))
+            if (const auto freed = free_name(place.path, destination.journal, closes))
                 file = create_new_file(*freed);
-        } else if (error == ERROR_PATH_NOT_FOUND && destination.known.contains(parent)) {
+        } else if (error == ERROR_PATH_NOT_FOUND && destination.known.contains(place.folder)) {
             destination.known.forget_all();
-            if (!ensure_parent_folder(destination_path, destination))
+            if (!ensure_parent_folder(place, destination))
                 return file;
-            file = create_new_file(destination_path);
+            file = create_new_file(place.path);
             made_anew = static_cast<bool>(file);
         }
     }
@@ -249,8 +260,8 @@ unique_file create_destination_file(const std::wstring& destination_path, run_de
     }
     // A file set aside is put back over the new one: it needs no record.
     if (made_anew)
-        destination.journal.file_made(destination_path);
-    destination.known.remember(parent);
+        destination.journal.file_made(place.path);
+    destination.known.remember(place.folder);
     return file;
 }
 

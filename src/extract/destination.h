@@ -10,20 +10,24 @@
 #include <windows.h>
 
 #include "extract/close_pool.h"
+#include "extract/entry_place.h"
 #include "extract/run_journal.h"
 #include "win/unique_handle.h"
 
 namespace zemra {
 
-// The destination folder, a backslash and the entry's name (as entry_name
-// reads it), with every "/" made "\". Nothing else is normalised. A path
-// ending in "\" is a folder entry's.
+// The destination path as the run log shows it: the destination folder, a
+// backslash and the entry's name (as entry_name reads it), with every "/"
+// made "\". Nothing else is normalised. A path ending in "\" is a folder
+// entry's. Windows gets the entry's place instead (place_entry).
 std::wstring make_destination_path(const std::wstring& destination_folder, const std::wstring& entry_name);
 
-// True when destination_path, resolved to a full path, is the destination
-// folder or lies beneath it (letters compared without regard to case). A
-// folder that cannot be resolved (an empty one, for instance) holds nothing.
-bool path_within_folder(const std::wstring& destination_path, const std::wstring& destination_folder);
+// True when path is the folder or lies beneath it, both in the Windows form
+// that place_entry and destination_folder_form give, which Windows takes
+// literally: path begins with the folder (letters compared without regard
+// to case) and holds no empty, "." or ".." component after it. An empty
+// folder holds nothing.
+bool path_within_folder(const std::wstring& path, const std::wstring& folder);
 
 // The folders the run has made or created a file in: the last few, by exact
 // path. A later file in one of them skips the search for its parent. Only
@@ -33,8 +37,6 @@ class known_folders {
 public:
     bool contains(const std::wstring& folder) const;
 
-    // Remembers folder, unless its path is too long for the search, which
-    // would not find it: such a parent is searched (and refused) each time.
     void remember(const std::wstring& folder);
 
     void forget_all();
@@ -45,12 +47,13 @@ private:
     std::size_t next_ = 0; // the slot the next folder takes
 };
 
-// One run's destination: the folder every destination path begins with,
-// the folders the run knows are there, and the record of what it made.
+// One run's destination: the folder every entry's place begins with, the
+// folders the run knows are there, and the record of what it made.
 struct run_destination {
-    run_destination(const std::wstring& destination_folder, std::uint64_t key);
+    // folder_form: the destination folder as destination_folder_form gives it.
+    run_destination(const std::wstring& folder_form, std::uint64_t key);
 
-    std::wstring root; // as it begins every destination path, without trailing backslashes
+    std::wstring root; // folder_form without trailing backslashes
     known_folders known;
     run_journal journal;
 };
@@ -61,10 +64,10 @@ struct run_destination {
 // folder made here is remembered and recorded; one that was there already
 // is not remembered, since a file of that name answers the same. On
 // failure logs the line and returns false.
-bool create_entry_folder(const std::wstring& destination_path, run_destination& destination);
+bool create_entry_folder(const entry_place& place, run_destination& destination);
 
-// A file entry's parent folder: the path up to its last backslash, with
-// every trailing backslash removed.
+// A file entry's parent folder as the run log shows it: the destination
+// path up to its last backslash, with every trailing backslash removed.
 std::wstring parent_folder_of(const std::wstring& destination_path);
 
 // Makes sure a file entry's parent folder exists, creating it with its
@@ -72,7 +75,7 @@ std::wstring parent_folder_of(const std::wstring& destination_path);
 // there. A folder that was there before, between the destination folder
 // and the parent, that is a link fails it. On failure logs the line and
 // returns false.
-bool ensure_parent_folder(const std::wstring& destination_path, run_destination& destination);
+bool ensure_parent_folder(const entry_place& place, run_destination& destination);
 
 // Creates a file entry's file, its parent folder already seen to or known.
 // An existing file is never opened: it is set aside under its journal name
@@ -85,7 +88,6 @@ bool ensure_parent_folder(const std::wstring& destination_path, run_destination&
 // that a closing thread still holds, after every close is done; and a
 // known parent found missing, after the full step of ensure_parent_folder.
 // On failure logs the line and returns no file.
-unique_file create_destination_file(const std::wstring& destination_path, run_destination& destination,
-                                    close_pool& closes);
+unique_file create_destination_file(const entry_place& place, run_destination& destination, close_pool& closes);
 
 } // namespace zemra

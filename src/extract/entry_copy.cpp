@@ -76,15 +76,15 @@ copy_outcome write_entry(unzFile archive, chunk_pipe& pipe, HANDLE file, const e
 
 } // namespace
 
-copy_outcome copy_entry_data(unzFile archive, const copy_tools& tools,
-                             const std::wstring& destination_path, const entry_data_info& entry)
+copy_outcome copy_entry_data(unzFile archive, const copy_tools& tools, const entry_place& place,
+                             const entry_data_info& entry)
 {
     if (!can_decode(entry) || unzOpenCurrentFile(archive) != UNZ_OK ||
         !tools.spans.visit_open_entry(archive, entry.raw_name_size, entry.compressed_size, entry.name)) {
         log_message(lines::open_entry_failed);
         return copy_outcome::stop_run;
     }
-    unique_file file = create_destination_file(destination_path, tools.destination, tools.closes);
+    unique_file file = create_destination_file(place, tools.destination, tools.closes);
     if (!file)
         return copy_outcome::stop_run;
     const copy_outcome outcome = write_entry(archive, tools.pipe, file.get(), entry);

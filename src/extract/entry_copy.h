@@ -42,13 +42,13 @@ struct copy_tools {
     entry_spans& spans;
 };
 
-// Writes the archive's current entry to destination_path: the entry is
+// Writes the archive's current entry to its place's file: the entry is
 // opened first, and visited in the spans, so one that cannot be read or
 // shares bytes with an entry visited before leaves an existing file
 // untouched; then the file is created or replaced and the data streamed
 // into it through the pipe. Logs its own failure line. On return every
 // write is done and the file handed to the closing threads.
-copy_outcome copy_entry_data(unzFile archive, const copy_tools& tools,
-                             const std::wstring& destination_path, const entry_data_info& entry);
+copy_outcome copy_entry_data(unzFile archive, const copy_tools& tools, const entry_place& place,
+                             const entry_data_info& entry);
 
 } // namespace zemra

@@ -13,6 +13,7 @@
 #include "extract/destination.h"
 #include "extract/entry_copy.h"
 #include "extract/entry_name.h"
+#include "extract/entry_place.h"
 #include "extract/entry_spans.h"
 #include "extract/unzip_handle.h"
 #include "log/log_lines.h"
@@ -52,33 +53,36 @@ std::wstring name_of_entry(const unz_file_info64& info, const std::vector<char>&
     return entry_name(info, raw_name, central_extra);
 }
 
-// The refusal line for an entry whose path leaves the destination folder.
-void log_refused_entry(const std::wstring& destination_path)
+// The refusal line for an entry that has no place: one whose path leaves
+// the destination folder, or a name Windows' rules refuse.
+void log_refused_entry(const entry_place& place)
 {
-    if (destination_path.back() == L'\\')
-        log_message(lines::create_directory_failed, destination_path);
+    if (place.is_folder)
+        log_message(lines::create_directory_failed, place.shown_path);
+    else if (place.refusal == place_refusal::folder_name)
+        log_message(lines::create_parent_failed, place.shown_folder);
     else
         log_message(lines::create_file_failed);
 }
 
 // Puts one entry on disk. Returns false when the run must stop; a data
 // failure sets run_result and lets the run go on.
-bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring& destination_folder,
-                   const unz_file_info64& info, const std::wstring& name, int& run_result)
+bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring& folder_form,
+                   const std::wstring& destination_folder, const unz_file_info64& info, const std::wstring& name,
+                   int& run_result)
 {
-    const std::wstring destination_path = make_destination_path(destination_folder, name);
-    if (!path_within_folder(destination_path, destination_folder)) {
-        log_refused_entry(destination_path);
+    const entry_place place = place_entry(folder_form, destination_folder, name);
+    if (place.refusal != place_refusal::none || !path_within_folder(place.path, folder_form)) {
+        log_refused_entry(place);
         return false;
     }
-    if (destination_path.back() == L'\\')
-        return create_entry_folder(destination_path, tools.destination);
-    if (!tools.destination.known.contains(parent_folder_of(destination_path)) &&
-        !ensure_parent_folder(destination_path, tools.destination))
+    if (place.is_folder)
+        return create_entry_folder(place, tools.destination);
+    if (!tools.destination.known.contains(place.folder) && !ensure_parent_folder(place, tools.destination))
         return false;
     const entry_data_info data{info.compression_method, info.flag, info.uncompressed_size,
                                info.compressed_size, info.size_filename, name};
-    switch (copy_entry_data(archive, tools, destination_path, data)) {
+    switch (copy_entry_data(archive, tools, place, data)) {
     case copy_outcome::copied:
         return true;
     case copy_outcome::data_failed:
@@ -93,7 +97,7 @@ bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring&
 // Visits every entry in directory order, with what the copies use;
 // returns the run's result. Files may still be closing on return.
 int visit_entries(unzFile archive, std::uint64_t entry_count, const copy_tools& tools,
-                  const std::wstring& destination_folder)
+                  const std::wstring& folder_form, const std::wstring& destination_folder)
 {
     std::vector<char> name(initial_name_size, '\0');
     const auto extra_buffer = std::make_unique_for_overwrite<char[]>(extra_field_size);
@@ -105,7 +109,8 @@ int visit_entries(unzFile archive, std::uint64_t entry_count, const copy_tools& 
             log_message(lines::file_info_failed);
             return install_failure;
         }
-        if (!extract_entry(archive, tools, destination_folder, info, name_of_entry(info, name, extra), run_result))
+        if (!extract_entry(archive, tools, folder_form, destination_folder, info, name_of_entry(info, name, extra),
+                           run_result))
             return install_failure;
         const int moved = unzGoToNextFile(archive);
         if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE) {
@@ -126,12 +131,13 @@ int extract_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t ce
     // What every copy uses. The pool goes last, after every file is closed.
     close_pool closes;
     chunk_pipe pipe;
-    run_destination destination(destination_folder, random_key());
+    const std::wstring folder_form = destination_folder_form(destination_folder);
+    run_destination destination(folder_form, random_key());
     entry_spans spans(central_directory_start, random_key());
     const copy_tools tools{pipe, destination, closes, spans};
     int run_result = install_failure;
     try {
-        run_result = visit_entries(archive, entry_count, tools, destination_folder);
+        run_result = visit_entries(archive, entry_count, tools, folder_form, destination_folder);
     } catch (const std::exception&) {
         // Memory ran out partway: what was made is still taken back.
     }

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "win/path_calls.h"
+#include "win/temp_folder.h"
 #include "win/unique_handle.h"
+#include "win/windows_path.h"
 
 namespace zemra {
 namespace {
@@ -39,16 +41,16 @@ size_t formatted_length(std::wstring_view format, std::initializer_list<std::wst
     return length;
 }
 
-// The run log's path: the temporary folder as the platform reports it (with
-// its own trailing backslash), a backslash and the file name. A query that
-// yields nothing leaves "\ZemraUnzip.log", at the root of the current drive.
+// The run log's path, as Windows gets it: the temporary folder (with its
+// own trailing backslash, as the platform reports it), a backslash and the
+// file name, made full in the "\\?\" form, so that a temporary folder of
+// any length still gets its log. A folder that nothing names leaves
+// "\ZemraUnzip.log", at the root of the current drive.
 std::wstring run_log_path()
 {
-    wchar_t temp_folder[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp_folder);
     std::wstring path;
-    format_line(path, L"%s\\ZemraUnzip.log", {temp_folder});
-    return path;
+    format_line(path, L"%s\\ZemraUnzip.log", {temp_folder()});
+    return windows_form_of(path);
 }
 
 // Shows each C0 control character of line (U+0001 to U+001F) as its

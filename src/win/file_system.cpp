@@ -106,8 +106,9 @@ bool list_folder(const std::wstring& folder, std::vector<std::pair<std::wstring,
 
 bool path_exists(const std::wstring& path)
 {
-    if (path.size() >= MAX_PATH)
-        return false;
+    // A search cannot name a root: its attributes tell.
+    if (without_trailing_backslashes(path).size() <= root_length(path))
+        return file_attributes_at(path) != INVALID_FILE_ATTRIBUTES;
     WIN32_FIND_DATAW found;
     const unique_find search(find_first_file_at(path, found));
     return static_cast<bool>(search);
@@ -119,8 +120,6 @@ int create_folder_tree(const std::wstring& path, std::wstring* first_made)
     if (first_made == nullptr)
         first_made = &made;
     first_made->clear();
-    if (path.size() >= MAX_PATH)
-        return ERROR_FILENAME_EXCED_RANGE;
     const std::wstring folder = without_trailing_backslashes(path);
     if (folder.size() <= root_length(folder)) {
         // A root is never made: it is there, or the path cannot be.

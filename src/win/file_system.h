@@ -8,15 +8,16 @@
 namespace zemra {
 
 // True when a file-system search for path finds a file or a folder. The path
-// is the search pattern, so "*" and "?" in it match other names. A path of
-// MAX_PATH (260) characters or more is not searched and counts as absent.
+// is the search pattern, so "*" and "?" in it match other names. A root
+// ("C:\", "\\?\C:\", a share's), which no search names, is there when its
+// attributes can be read. The path is handed to Windows as it stands, in
+// the "\\?\" form of any length as in any other.
 bool path_exists(const std::wstring& path);
 
 // Creates the folder path with every missing folder above it; returns 0 when
 // it was created, ERROR_ALREADY_EXISTS when it was there, another error code
-// otherwise. A path of MAX_PATH characters or more fails with
-// ERROR_FILENAME_EXCED_RANGE without being handed on, so that no folder is
-// ever made under a truncated name.
+// otherwise. Each path is handed to Windows as it stands: in the "\\?\"
+// form it may be as long as Windows allows (32,767 characters).
 //
 // Each folder is made with CreateDirectoryW, whose answers pass through:
 // ERROR_ALREADY_EXISTS also when a file has the folder's name, and

@@ -134,20 +134,21 @@ TEST(PendingClose, LaterEntryOfTheSameFileReplacesItAsInTurn)
 TEST(KnownFolders, RemovedFolderIsMadeAgain)
 {
     scratch_folder scratch;
-    const fs::path folder = scratch / "made";
-    run_destination destination(scratch.path().wstring(), 1);
+    const std::wstring form = destination_folder_form(scratch.path().wstring());
+    const entry_place folder = place_entry(form, scratch.path().wstring(), L"made/");
+    run_destination destination(form, 1);
     close_pool closes;
-    ASSERT_TRUE(create_entry_folder(folder.wstring() + L"\\", destination));
-    ASSERT_TRUE(destination.known.contains(folder.wstring()));
-    fs::remove(folder);
+    ASSERT_TRUE(create_entry_folder(folder, destination));
+    ASSERT_TRUE(destination.known.contains(folder.path));
+    fs::remove(scratch / "made");
 
-    const std::wstring file_path = (folder / "a.txt").wstring();
-    unique_file file = create_destination_file(file_path, destination, closes);
+    unique_file file =
+        create_destination_file(place_entry(form, scratch.path().wstring(), L"made/a.txt"), destination, closes);
 
     EXPECT_TRUE(file);
     file.reset();
-    EXPECT_TRUE(fs::is_regular_file(folder / "a.txt"));
-    EXPECT_TRUE(destination.known.contains(folder.wstring()));
+    EXPECT_TRUE(fs::is_regular_file(scratch / "made" / "a.txt"));
+    EXPECT_TRUE(destination.known.contains(folder.path));
 }
 
 // A folder that was there before is not remembered: a file of its name
@@ -156,9 +157,11 @@ TEST(KnownFolders, FolderFoundExistingIsNotRemembered)
 {
     scratch_folder scratch;
     write_file(scratch / "plain", "a file");
-    run_destination destination(scratch.path().wstring(), 1);
-    EXPECT_TRUE(create_entry_folder((scratch / "plain").wstring() + L"\\", destination));
-    EXPECT_FALSE(destination.known.contains((scratch / "plain").wstring()));
+    const std::wstring form = destination_folder_form(scratch.path().wstring());
+    const entry_place folder = place_entry(form, scratch.path().wstring(), L"plain/");
+    run_destination destination(form, 1);
+    EXPECT_TRUE(create_entry_folder(folder, destination));
+    EXPECT_FALSE(destination.known.contains(folder.path));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Archives past the limits of the classic ZIP records and of MAX_PATH:
-// more than 65,535 entries, a name of 65,535 bytes, folder paths of 260
-// characters or more. Each run ends in 0 or 1603 with the right line, and
-// nothing lands under a shortened name.
+// more than 65,535 entries, a name of 65,535 bytes, paths of 260
+// characters or more, which are made. Each run ends in 0 or 1603 with the
+// right line, and nothing lands under a shortened name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 
 #include "expected_lines.h"
 #include "tool_harness.h"
-#include "win/unique_handle.h"
 #include "zip_builder.h"
 
 namespace zemra::test {
@@ -94,7 +93,9 @@ tool_run run_around(const scratch_folder& scratch, const zip_entry& entry)
 }
 
 // A name of the greatest length a ZIP header can declare is read whole: the
-// line shows the whole path, and nothing is made under part of it.
+// line shows the whole path, and nothing is made under part of it. Each
+// path passes the 32,767 characters Windows takes, and is refused (with
+// the line of the file, or of the folder that passes it) before any call.
 TEST(Limits, NameOf65535BytesIsReadWhole)
 {
     std::string folders;
@@ -127,54 +128,14 @@ TEST(Limits, NameOf65535BytesIsReadWhole)
     }
 }
 
-// Makes every folder of path, which may be longer than MAX_PATH.
-void make_long_folder(const std::wstring& path)
-{
-    for (size_t at = path.find(L'\\', 3); ; at = path.find(L'\\', at + 1)) {
-        const std::wstring folder = L"\\\\?\\" + path.substr(0, at);
-        CreateDirectoryW(folder.c_str(), nullptr);
-        if (at == std::wstring::npos)
-            break;
-    }
-}
-
-// Every file and folder below root, as tree_of gives them, found through
-// "\\?\" paths, which have no MAX_PATH limit.
-void add_long_tree(const std::wstring& root, const std::string& prefix, std::vector<std::string>& tree)
-{
-    WIN32_FIND_DATAW found;
-    const unique_find search(FindFirstFileW((L"\\\\?\\" + root + L"\\*").c_str(), &found));
-    if (!search)
-        return;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        const std::string item = prefix + std::string(name.begin(), name.end()); // ASCII names only
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            tree.push_back(item + "/");
-            add_long_tree(root + L"\\" + name, item + "/", tree);
-        } else {
-            tree.push_back(item);
-        }
-    } while (FindNextFileW(search.get(), &found));
-}
-
-std::vector<std::string> long_tree_of(const fs::path& root)
-{
-    std::vector<std::string> tree;
-    add_long_tree(root.wstring(), "", tree);
-    std::sort(tree.begin(), tree.end());
-    return tree;
-}
-
-// Folder paths of 260 characters or more are never created: a folder entry
-// fails with its own line, a file with its parent's, whether the folder is
-// there already or not, and no folder appears under a shortened path.
-TEST(Limits, FolderPathsOf260CharactersOrMoreFail)
+// Folder paths of 260 characters or more are made as any other, whether
+// the folder is there already or not: the tool hands Windows every path in
+// the "\\?\" form, which has no MAX_PATH limit. Nothing lands under a
+// shortened path.
+TEST(Limits, FolderPathsOf260CharactersOrMoreAreMade)
 {
     // Five levels of 60 characters: the path passes 260 characters at the
-    // fourth, and none of the five exists.
+    // fourth.
     std::string levels;
     for (char level = '1'; level <= '5'; ++level)
         levels += std::string(59, 'L') + level + "/";
@@ -190,34 +151,31 @@ TEST(Limits, FolderPathsOf260CharactersOrMoreFail)
     };
     for (const auto& c : cases) {
         scratch_folder scratch;
-        const std::wstring dest = (scratch / "dest").wstring();
-        std::wstring folder = dest + L"\\" + widen(levels);
-        std::replace(folder.begin(), folder.end(), L'/', L'\\');
-        ASSERT_GE(folder.size(), 300u);
-        std::vector<std::string> tree; // first.txt is taken back
-        if (c.exists) {
-            make_long_folder(folder.substr(0, folder.size() - 1));
-            for (size_t at = levels.find('/'); at != std::string::npos; at = levels.find('/', at + 1))
-                tree.push_back(levels.substr(0, at + 1));
-        }
+        const fs::path dest = scratch / "dest";
+        ASSERT_GE(dest.wstring().size() + 1 + levels.size(), 300u);
+        if (c.exists)
+            make_long_folder(dest / levels.substr(0, levels.size() - 1));
 
         const tool_run run = run_around(scratch, {.name = c.entry, .data = c.entry.ends_with('/') ? "" : "x"});
 
-        const std::wstring line = c.entry.ends_with('/')
-                                      ? L"Error: Failed to create directory: " + folder + L" "
-                                      : L"Error: Failed to create parent directory: " +
-                                            folder.substr(0, folder.size() - 1) + L" ";
-        EXPECT_EQ(run.exit_code, install_failure) << c.what;
-        EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{line}) << c.what;
+        std::vector<std::string> tree = {"first.txt", "later.txt"};
+        for (size_t at = levels.find('/'); at != std::string::npos; at = levels.find('/', at + 1))
+            tree.push_back(levels.substr(0, at + 1));
+        if (!c.entry.ends_with('/')) {
+            tree.push_back(c.entry);
+            EXPECT_EQ(read_long_file(dest / c.entry), "x") << c.what;
+        }
         std::sort(tree.begin(), tree.end());
-        EXPECT_EQ(long_tree_of(scratch / "dest"), tree) << c.what;
+        EXPECT_EQ(run.exit_code, 0u) << c.what;
+        EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{}) << c.what;
+        EXPECT_EQ(long_tree_of(dest), tree) << c.what;
     }
 }
 
-// The line is drawn at 260 characters: a folder path of 259 is made with
-// its missing ancestors, one of 260 is not, and nothing of it appears. A
-// folder entry's path counts its closing backslash.
-TEST(Limits, FolderPathLimitIs259Characters)
+// No line is drawn at 260 characters any more: a folder path of 259 and
+// one of 260 are both made with their missing ancestors, a folder entry's
+// path counting its closing backslash.
+TEST(Limits, NoFolderPathLimitAt260Characters)
 {
     for (const bool folder_entry : {true, false}) {
         for (const size_t length : {259u, 260u}) {
@@ -235,29 +193,20 @@ TEST(Limits, FolderPathLimitIs259Characters)
 
             const tool_run run = run_around(scratch, {.name = entry, .data = folder_entry ? "" : "f"});
 
-            std::vector<std::string> tree; // a failed run takes back first.txt
-            if (length < 260) {
-                EXPECT_EQ(run.exit_code, 0u) << what;
-                EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{}) << what;
-                tree.insert(tree.end(), {"first.txt", "later.txt", relative.substr(0, 101), relative + "/"});
-                if (!folder_entry)
-                    tree.push_back(entry);
-            } else {
-                EXPECT_EQ(run.exit_code, install_failure) << what;
-                const std::wstring line = folder_entry ? L"Error: Failed to create directory: " + path + L" "
-                                                       : L"Error: Failed to create parent directory: " + path + L" ";
-                EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{line}) << what;
-            }
+            std::vector<std::string> tree = {"first.txt", "later.txt", relative.substr(0, 101), relative + "/"};
+            if (!folder_entry)
+                tree.push_back(entry);
             std::sort(tree.begin(), tree.end());
+            EXPECT_EQ(run.exit_code, 0u) << what;
+            EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{}) << what;
             EXPECT_EQ(long_tree_of(scratch / "dest"), tree) << what;
         }
     }
 }
 
 // A file whose own path passes 260 characters while its parent's stays
-// short: Windows refuses such a path in CreateFileW unless long paths are
-// enabled; Wine has no such limit. Either way the file is made whole or not
-// at all.
+// short is made whole: Windows gets its path in the "\\?\" form, which it
+// takes without long paths enabled on the machine.
 TEST(Limits, FilePathOver260CharactersInAShortFolder)
 {
     scratch_folder scratch;
@@ -265,18 +214,37 @@ TEST(Limits, FilePathOver260CharactersInAShortFolder)
     const tool_run run = run_around(scratch, {.name = name, .data = "long"});
     ASSERT_GT((scratch / "dest").wstring().size() + 1 + name.size(), 260u);
 
-    if (run.exit_code == 0) {
-        EXPECT_EQ(run.log_lines.size(), 6u);
-        EXPECT_EQ(tree_of(scratch / "dest"), (std::vector<std::string>{"first.txt", "later.txt", "p/", name}));
-        EXPECT_EQ(read_file(scratch / "dest" / name), "long");
-        std::printf("made the file of a path of %zu characters, as Wine allows\n",
-                    (scratch / "dest" / name).wstring().size());
-    } else {
-        EXPECT_EQ(run.exit_code, install_failure);
-        EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{create_file_failed});
-        EXPECT_EQ(tree_of(scratch / "dest"), (std::vector<std::string>{"first.txt", "p/"}));
-        std::printf("refused the path, as Windows does without long paths\n");
-    }
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.log_lines.size(), 6u);
+    EXPECT_EQ(long_tree_of(scratch / "dest"), (std::vector<std::string>{"first.txt", "later.txt", "p/", name}));
+    EXPECT_EQ(read_long_file(scratch / "dest" / name), "long");
+}
+
+// The shipped executable with a destination of 1,200 characters and a
+// temporary folder of 300: every entry is made, and the run log lands in
+// the long temporary folder. What each call gets is shown in
+// path_form_test.
+TEST(Limits, LongDestinationAndLongTemporaryFolder)
+{
+    scratch_folder scratch;
+    fs::path temp = scratch / "temp";
+    while (temp.wstring().size() < 300)
+        temp /= std::string(60, 't');
+    fs::path dest = scratch / "dest";
+    while (dest.wstring().size() < 1200)
+        dest /= std::string(100, 'd');
+    make_long_folder(temp);
+    const fs::path archive = scratch / "a.zip";
+    write_file(archive, build_zip({{.name = "a.txt", .data = "alpha"}, {.name = "b/c.txt", .data = "gamma"}}));
+
+    const tool_run run = run_tool(archive, dest.wstring(), temp);
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 0u);
+    ASSERT_EQ(run.log_lines.size(), 6u) << "the log, read from the long temporary folder";
+    EXPECT_EQ(run.log_lines[5], L"Info: original folder is: " + dest.wstring() + L" ");
+    EXPECT_EQ(long_tree_of(dest), (std::vector<std::string>{"a.txt", "b/", "b/c.txt"}));
+    EXPECT_EQ(read_long_file(dest / "b" / "c.txt"), "gamma");
 }
 
 } // namespace

@@ -89,7 +89,7 @@ tool_run run_tool_with_line(const std::wstring& arguments, const std::filesystem
     run.finished = result.finished;
     run.exit_code = result.exit_code;
     try {
-        run.log_bytes = read_file(temp_folder / "ZemraUnzip.log");
+        run.log_bytes = read_long_file(temp_folder / "ZemraUnzip.log");
     } catch (const std::exception&) {
         // no log, or one that another opener holds: no records
     }
@@ -142,6 +142,86 @@ std::vector<std::string> tree_of(const std::filesystem::path& root)
     }
     std::sort(tree.begin(), tree.end());
     return tree;
+}
+
+std::wstring long_form(const std::filesystem::path& path)
+{
+    std::wstring full = std::filesystem::absolute(path).wstring();
+    if (full.starts_with(L"\\\\?\\"))
+        return full;
+    std::replace(full.begin(), full.end(), L'/', L'\\'); // the form takes no "/"
+    while (full.size() > 3 && full.back() == L'\\')
+        full.pop_back();
+    return L"\\\\?\\" + full;
+}
+
+namespace {
+
+std::string utf8_of(const std::wstring& text)
+{
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr,
+                        nullptr);
+    return utf8;
+}
+
+// Adds every file and folder below folder (in the long form) to tree, each
+// after prefix.
+void add_long_tree(const std::wstring& folder, const std::string& prefix, std::vector<std::string>& tree)
+{
+    WIN32_FIND_DATAW found;
+    const unique_find search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!search)
+        return;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::string item = prefix + utf8_of(name);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            tree.push_back(item + "/");
+            add_long_tree(folder + L"\\" + name, item + "/", tree);
+        } else {
+            tree.push_back(item);
+        }
+    } while (FindNextFileW(search.get(), &found));
+}
+
+} // namespace
+
+std::vector<std::string> long_tree_of(const std::filesystem::path& root)
+{
+    std::vector<std::string> tree;
+    add_long_tree(long_form(root), "", tree);
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+std::string read_long_file(const std::filesystem::path& path)
+{
+    // Shared as the C runtime's fopen shares a file.
+    const unique_file file(CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        throw std::runtime_error("cannot open " + utf8_of(path.wstring()));
+    std::string bytes;
+    char chunk[65536];
+    DWORD read = 0;
+    while (ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+        bytes.append(chunk, read);
+    return bytes;
+}
+
+void make_long_folder(const std::filesystem::path& path)
+{
+    const std::wstring folder = long_form(path);
+    if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS ||
+        path.parent_path() == path)
+        return;
+    make_long_folder(path.parent_path());
+    CreateDirectoryW(folder.c_str(), nullptr);
 }
 
 } // namespace zemra::test

@@ -74,4 +74,19 @@ std::vector<std::wstring> start_lines(const std::wstring& archive, const std::ws
 // in "/"), sorted.
 std::vector<std::string> tree_of(const std::filesystem::path& root);
 
+// path, a full path of any length, in the "\\?\" form, through which a
+// test reads what lies past MAX_PATH: the C runtime's file functions under
+// Wine do not reach it.
+std::wstring long_form(const std::filesystem::path& path);
+
+// tree_of, for a tree that may lie past MAX_PATH (names in UTF-8).
+std::vector<std::string> long_tree_of(const std::filesystem::path& root);
+
+// The bytes of the file at path, which may lie past MAX_PATH.
+std::string read_long_file(const std::filesystem::path& path);
+
+// Makes the folder path with every missing folder above it; path may lie
+// past MAX_PATH.
+void make_long_folder(const std::filesystem::path& path);
+
 } // namespace zemra::test
