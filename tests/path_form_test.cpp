@@ -339,7 +339,7 @@ TEST_F(PathForm, RefusedNamesStopTheRunBeforeAnyCall)
                                                 shown.substr(0, shown.rfind(L'\\')) + L" ";
         EXPECT_EQ(run.result, 1603);
         EXPECT_EQ(run.failures, std::vector<std::wstring>{expected});
-        EXPECT_EQ(long_tree_of(destination), std::vector<std::string>{"first.txt"});
+        EXPECT_EQ(long_tree_of(destination), std::vector<std::string>{}) << "first.txt taken back";
         expect_windows_form(run.calls, false);
         const std::wstring trimmed = without_trailing_dots_and_spaces(c.refused);
         for (const path_call& call : run.calls)
