@@ -255,6 +255,30 @@ std::vector<std::string> state_lines_of(const std::vector<std::string>& state, c
     return lines;
 }
 
+// The lines of state other than those of item and what is beneath it, or
+// of a name set aside from it.
+std::vector<std::string> state_lines_besides(const std::vector<std::string>& state, const std::string& item)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : state)
+        if (!line.starts_with(item + " ") && !line.starts_with(item + "/") && !line.starts_with(item + ".~zemra-"))
+            lines.push_back(line);
+    return lines;
+}
+
+// The lines of state that describe the file set aside as aside, as though
+// it had the name it was set aside from: the earlier file's lines.
+std::vector<std::string> state_under_own_name(const std::vector<std::string>& state, const std::string& aside)
+{
+    std::smatch parts;
+    if (!std::regex_match(aside, parts, set_aside_name))
+        return {"(not a name set aside: " + aside + ")"};
+    std::vector<std::string> lines = state_lines_of(state, aside);
+    for (std::string& line : lines)
+        line.replace(0, aside.size(), parts[1].str());
+    return lines;
+}
+
 TEST(SucceededRun, WritesTheArchiveAndLeavesNoSetAsideName)
 {
     const std::vector<zip_entry> entries = payload(whole_middle, whole_last);
@@ -373,13 +397,8 @@ TEST(KilledRun, LosesNoFileThatWasThereBefore)
         int at_earlier = 0;
         int at_later = 0;
         for (const auto& [name, bytes] : installed) {
-            const std::vector<std::string> earlier_state = state_lines_of(before, name);
             if (const auto aside = set_aside.find(name); aside != set_aside.end()) {
-                // Its state, but for the name, is the earlier file's.
-                std::vector<std::string> aside_state = state_lines_of(after, aside->second);
-                for (std::string& line : aside_state)
-                    line.replace(0, aside->second.size(), name);
-                EXPECT_EQ(aside_state, earlier_state);
+                EXPECT_EQ(state_under_own_name(after, aside->second), state_lines_of(before, name));
                 set_aside.erase(aside);
                 ++aside_count;
                 continue;
@@ -513,65 +532,74 @@ TEST(UndoThatCannotFinish, FileThatCannotBeRemovedIsNamedOnce)
         EXPECT_EQ(lines, expected_lines);
         const std::vector<std::string> tree = tree_of(root);
         EXPECT_EQ(std::set<std::string>(tree.begin(), tree.end()), expected_tree);
-        std::vector<std::string> others;
-        for (const std::string& line : state_of(root))
-            if (!line.starts_with(c.not_removed.back() + "/") && !line.starts_with(c.not_removed.back() + " "))
-                others.push_back(line);
-        EXPECT_EQ(others, before) << "all but what was not removed is as it was";
+        EXPECT_EQ(state_lines_besides(state_of(root), c.not_removed.back()), before)
+            << "all but what was not removed is as it was";
     }
 }
 
-// A file set aside that cannot be put back is named once, with the name it
-// is set aside under, where it stays whole: the earlier file is not lost.
-// Everything else is undone.
-TEST(UndoThatCannotFinish, FileThatCannotBePutBackStaysSetAside)
+// A file set aside that the run cannot take back out of the way: on a run
+// that failed, it cannot be put back; on one that succeeded, it cannot be
+// removed. Either way it is named once, under the name it is set aside
+// with, where it stays whole, with its earlier bytes, time and attributes:
+// the earlier file is not lost, and the run ends as it would have. The
+// run's file stays at the name; on a failed run everything else is undone.
+TEST(UndoThatCannotFinish, FileSetAsideThatCannotBeMovedStaysWhole)
 {
-    scratch_folder scratch;
-    const fs::path root = scratch / "root";
-    const fs::path dest = root / "app";
-    for (const char* name : {"lib/one.txt", "lib/two.txt"})
-        write_earlier_file(dest / name, earlier_bytes(name));
-    const std::vector<std::string> before = state_of(root);
-    // A name set aside is met twice: first as the move's target, when the
-    // file is set aside; then as the source of the move that puts it back.
-    std::set<std::wstring> set_aside_seen;
-    failing_calls fails([&](std::string_view call, std::wstring_view path) {
-        if (call != "MoveFileExW" || !path.starts_with((dest / "lib" / "one.txt").wstring() + L".~zemra-"))
-            return false;
-        return !set_aside_seen.insert(std::wstring(path)).second;
-    });
+    const struct {
+        const char* what;
+        const char* blocked_call; // fails on the name set aside, once it is there
+        bool run_fails;           // a later entry's data fail their check
+        std::wstring line;        // "%" stands for the file, "&" for its name set aside
+    } cases[] = {
+        {"put back after a failure", "MoveFileExW", true, L"Error: Failed to put back % from & "},
+        {"removed after a success", "DeleteFileW", false, L"Info: Failed to remove the earlier copy & "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_folder scratch;
+        const fs::path root = scratch / "root";
+        const fs::path dest = root / "app";
+        const fs::path file = dest / "lib" / "one.txt";
+        for (const char* name : {"lib/one.txt", "lib/two.txt"})
+            write_earlier_file(dest / name, earlier_bytes(name));
+        const std::vector<std::string> before = state_of(root);
+        // The name set aside is met first as the target of the move that
+        // sets the file aside; each later call on it is the one blocked.
+        std::set<std::wstring> set_aside_seen;
+        failing_calls fails([&](std::string_view call, std::wstring_view path) {
+            if (!path.starts_with(file.wstring() + L".~zemra-"))
+                return false;
+            const bool seen_before = !set_aside_seen.insert(std::wstring(path)).second;
+            return call == c.blocked_call && seen_before;
+        });
+        std::vector<zip_entry> entries = {later_file("lib/one.txt"), later_file("lib/two.txt"),
+                                          later_file("new/x.txt")};
+        if (c.run_fails)
+            entries.push_back({.name = "bad.txt", .data = "bad", .crc = 1});
 
-    std::vector<std::wstring> lines;
-    const int result = run_in_process({later_file("lib/one.txt"), later_file("lib/two.txt"),
-                                       later_file("new/x.txt"), {.name = "bad.txt", .data = "bad", .crc = 1}},
-                                      dest, scratch / "outside", fails, lines);
+        std::vector<std::wstring> lines;
+        const int result = run_in_process(entries, dest, scratch / "outside", fails, lines);
 
-    EXPECT_EQ(result, 1603);
-    ASSERT_EQ(set_aside_seen.size(), 1u);
-    const std::wstring aside = *set_aside_seen.begin();
-    const std::string aside_in_root = fs::path(aside).lexically_relative(root).generic_string();
-    EXPECT_EQ(lines, (std::vector<std::wstring>{read_failed, L"Error: Failed to put back " +
-                                                                 (dest / "lib" / "one.txt").wstring() + L" from " +
-                                                                 aside + L" "}));
-    EXPECT_TRUE(std::regex_match(aside_in_root, std::regex(R"(app/lib/one\.txt\.~zemra-[0-9a-f]{16})")))
-        << aside_in_root;
-    const std::vector<std::string> after = state_of(root);
-    // The file set aside is the earlier file, under its other name.
-    std::vector<std::string> aside_state = state_lines_of(after, aside_in_root);
-    for (std::string& line : aside_state)
-        line.replace(0, aside_in_root.size(), "app/lib/one.txt");
-    EXPECT_EQ(aside_state, state_lines_of(before, "app/lib/one.txt"));
-    // The run's file stays at the name; all else is as it was.
-    EXPECT_EQ(read_file(dest / "lib" / "one.txt"), later_bytes("lib/one.txt"));
-    std::vector<std::string> others;
-    for (const std::string& line : after)
-        if (!line.starts_with("app/lib/one.txt"))
-            others.push_back(line);
-    std::vector<std::string> expected_others;
-    for (const std::string& line : before)
-        if (!line.starts_with("app/lib/one.txt"))
-            expected_others.push_back(line);
-    EXPECT_EQ(others, expected_others);
+        EXPECT_EQ(result, c.run_fails ? 1603 : 0);
+        ASSERT_EQ(set_aside_seen.size(), 1u);
+        const std::wstring aside = *set_aside_seen.begin();
+        std::wstring line = c.line;
+        if (const auto at = line.find(L'%'); at != std::wstring::npos)
+            line.replace(at, 1, file.wstring());
+        line.replace(line.find(L'&'), 1, aside);
+        std::vector<std::wstring> expected_lines{line};
+        if (c.run_fails)
+            expected_lines.insert(expected_lines.begin(), read_failed);
+        EXPECT_EQ(lines, expected_lines);
+        const std::vector<std::string> after = state_of(root);
+        const std::string aside_in_root = fs::path(aside).lexically_relative(root).generic_string();
+        EXPECT_EQ(state_under_own_name(after, aside_in_root), state_lines_of(before, "app/lib/one.txt"));
+        EXPECT_EQ(read_file(file), later_bytes("lib/one.txt"));
+        if (c.run_fails)
+            EXPECT_EQ(state_lines_besides(after, "app/lib/one.txt"), state_lines_besides(before, "app/lib/one.txt"));
+        else
+            EXPECT_EQ(read_file(dest / "new" / "x.txt"), later_bytes("new/x.txt"));
+    }
 }
 
 } // namespace
