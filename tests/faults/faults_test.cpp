@@ -53,23 +53,6 @@ std::string utf16_records(const std::vector<std::wstring>& records)
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
 }
 
-// The tree below root with each file's bytes, times and attributes, and
-// each folder's attributes: what a failed run must leave as it found it.
-std::vector<std::string> state_of(const fs::path& root)
-{
-    std::vector<std::string> state;
-    for (const std::string& item : tree_of(root)) {
-        const fs::path path = root / item; // the trees compared here have ASCII names
-        WIN32_FILE_ATTRIBUTE_DATA data{};
-        GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
-        std::string line = item + " attributes " + std::to_string(data.dwFileAttributes);
-        if (!item.ends_with('/'))
-            line += " written " + std::to_string(data.ftLastWriteTime.dwLowDateTime) + " bytes " + read_file(path);
-        state.push_back(line);
-    }
-    return state;
-}
-
 // A disk that fills partway through a run over an earlier version: every
 // write that does not fit fails, the run goes on and ends 1603, and then
 // takes back all it wrote. The disk holds what it held before, and its
@@ -311,37 +294,6 @@ TEST(MachineFaults, RunLogOfOddLengthKeepsItsBytes)
     EXPECT_EQ(records[2], L"Debug: The paras are " + archive.wstring() + L", " + dest.wstring());
     EXPECT_EQ(std::vector<std::wstring>(records.begin() + 3, records.end()),
               start_lines(archive.wstring(), dest.wstring()));
-}
-
-// A tool process made suspended, so that several can be let go together.
-struct suspended_run {
-    unique_file process;
-    unique_file thread;
-};
-
-// Starts the tool suspended, with TMP and TEMP at temp_folder; the rest of
-// the environment is this process's.
-suspended_run start_suspended_tool(const std::wstring& arguments, const fs::path& temp_folder)
-{
-    std::wstring environment;
-    for (const wchar_t* name : {L"TMP=", L"TEMP="})
-        environment += name + temp_folder.wstring() + L'\0';
-    wchar_t* strings = GetEnvironmentStringsW();
-    for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1)
-        if (_wcsnicmp(entry, L"TMP=", 4) != 0 && _wcsnicmp(entry, L"TEMP=", 5) != 0)
-            environment += std::wstring(entry) + L'\0';
-    FreeEnvironmentStringsW(strings);
-    environment += L'\0';
-
-    std::wstring command_line = L"\"" + tool_path().wstring() + L"\" " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(tool_path().c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data(), nullptr, &startup,
-                        &info))
-        return {};
-    return {unique_file(info.hProcess), unique_file(info.hThread)};
 }
 
 // Several runs started at the same moment append to one run log. A run

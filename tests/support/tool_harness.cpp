@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
@@ -222,6 +223,51 @@ void make_long_folder(const std::filesystem::path& path)
         return;
     make_long_folder(path.parent_path());
     CreateDirectoryW(folder.c_str(), nullptr);
+}
+
+std::vector<std::string> state_of(const std::filesystem::path& root)
+{
+    std::vector<std::string> state;
+    for (const std::string& item : tree_of(root)) {
+        const std::filesystem::path path = root / item;
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+        std::string line = item + " attributes " + std::to_string(data.dwFileAttributes);
+        if (!item.ends_with('/')) {
+            const ULONGLONG written =
+                (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+            const std::string bytes = read_file(path);
+            line += " written " + std::to_string(written);
+            line += bytes.size() <= 256 ? " bytes " + bytes
+                                        : " " + std::to_string(bytes.size()) + " bytes, CRC-32 " +
+                                              std::to_string(crc32_of(bytes));
+        }
+        state.push_back(line);
+    }
+    return state;
+}
+
+suspended_run start_suspended_tool(const std::wstring& arguments, const std::filesystem::path& temp_folder)
+{
+    std::wstring environment;
+    for (const wchar_t* name : {L"TMP=", L"TEMP="})
+        environment += name + temp_folder.wstring() + L'\0';
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1)
+        if (_wcsnicmp(entry, L"TMP=", 4) != 0 && _wcsnicmp(entry, L"TEMP=", 5) != 0)
+            environment += std::wstring(entry) + L'\0';
+    FreeEnvironmentStringsW(strings);
+    environment += L'\0';
+
+    std::wstring command_line = L"\"" + tool_path().wstring() + L"\" " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(tool_path().c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data(), nullptr, &startup,
+                        &info))
+        return {};
+    return {unique_file(info.hProcess), unique_file(info.hThread)};
 }
 
 } // namespace zemra::test

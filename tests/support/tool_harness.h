@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "win/unique_handle.h"
+
 namespace zemra::test {
 
 inline constexpr DWORD install_failure = 1603;
@@ -88,5 +90,26 @@ std::string read_long_file(const std::filesystem::path& path);
 // Makes the folder path with every missing folder above it; path may lie
 // past MAX_PATH.
 void make_long_folder(const std::filesystem::path& path);
+
+// The tree below root, one line for each item of tree_of: each file with
+// its attributes, last-write time and bytes (past 256 bytes, their count
+// and CRC-32, so that a difference reads well), each folder with its
+// attributes. What a failed run must leave as it found it. A folder's
+// last-write time is left out: it moves whenever a name is made or removed
+// in the folder, even when the run takes that name back. The names must be
+// ASCII.
+std::vector<std::string> state_of(const std::filesystem::path& root);
+
+// A tool process made suspended, so that a test can let it go when it is
+// ready to watch it, or let several go together.
+struct suspended_run {
+    unique_file process;
+    unique_file thread;
+};
+
+// Starts the tool suspended with arguments appended to its quoted path, and
+// with TMP and TEMP at temp_folder; the rest of the environment is this
+// process's. Empty handles when it cannot be started.
+suspended_run start_suspended_tool(const std::wstring& arguments, const std::filesystem::path& temp_folder);
 
 } // namespace zemra::test
