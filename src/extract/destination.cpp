@@ -58,14 +58,16 @@ bool no_link_above(const std::wstring& folder, run_destination& destination)
             level.remove_suffix(1);
     }
     for (auto checked = unchecked.rbegin(); checked != unchecked.rend(); ++checked) {
-        const DWORD attributes = file_attributes_at(std::wstring(*checked));
-        if (attributes == INVALID_FILE_ATTRIBUTES)
+        const std::wstring level(*checked);
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!file_attribute_data_at(level, data))
             return true;
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
             return false;
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             return true;
-        destination.journal.remember_checked(*checked);
+        destination.journal.remember_checked(level);
+        destination.journal.folder_found(level, time_value(data.ftLastWriteTime));
     }
     return true;
 }
@@ -200,9 +202,38 @@ void known_folders::forget_all()
         folder.clear();
 }
 
+namespace {
+
+// Notes the last-write time of the destination folder, or of the folder
+// above it that the run would make its first folder in, when it is missing:
+// what the run makes beneath either changes it.
+void note_highest_folder(const std::wstring& folder_form, run_journal& journal)
+{
+    std::wstring folder = folder_form;
+    for (;;) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (file_attribute_data_at(folder, data)) {
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                journal.folder_found(folder, time_value(data.ftLastWriteTime));
+            return;
+        }
+        // Never above the form's own "\\?\" or past a drive's root.
+        const std::size_t separator = folder.rfind(L'\\');
+        if (separator == std::wstring::npos || separator <= 3 || separator + 1 >= folder.size())
+            return;
+        folder = folder.substr(0, separator);
+        if (folder.ends_with(L':')) // a drive's root takes its backslash
+            folder += L'\\';
+    }
+}
+
+} // namespace
+
 run_destination::run_destination(const std::wstring& folder_form, std::uint64_t key)
     : root(without_trailing_backslashes(folder_form)), journal(key)
 {
+    if (!folder_form.empty())
+        note_highest_folder(folder_form, journal);
 }
 
 bool create_entry_folder(const entry_place& place, run_destination& destination)

@@ -4,6 +4,7 @@
 #include "log/run_log.h"
 #include "win/file_system.h"
 #include "win/path_calls.h"
+#include "win/windows_path.h"
 
 namespace zemra {
 namespace {
@@ -87,6 +88,12 @@ void run_journal::file_set_aside(const std::wstring& path)
     records_.append(set_aside, path);
 }
 
+void run_journal::folder_found(const std::wstring& folder, std::uint64_t last_write)
+{
+    records_.append(folder_time, folder);
+    folder_times_.push_back(last_write);
+}
+
 bool run_journal::folder_checked(std::wstring_view folder) const
 {
     return checked_folders_.contains(fingerprint_of(folder));
@@ -118,7 +125,7 @@ bool run_journal::remove_with_retries(const std::wstring& path, bool is_folder)
     const bool removed =
         retrying([&] { return is_folder ? remove_directory_at(path) : delete_file_at(path); });
     if (!removed)
-        log_message(lines::undo_remove_failed, path);
+        log_message(lines::undo_remove_failed, shown_form(path));
     return removed;
 }
 
@@ -128,13 +135,14 @@ void run_journal::put_back(const std::wstring& path)
 {
     const std::wstring aside = set_aside_name(path);
     if (!retrying([&] { return move_file_at(aside, path, MOVEFILE_REPLACE_EXISTING); }))
-        log_message(lines::undo_put_back_failed, path, aside);
+        log_message(lines::undo_put_back_failed, shown_form(path), shown_form(aside));
 }
 
 void run_journal::undo()
 {
     retry_deadline_ = GetTickCount64() + retry_time_ms;
-    records_.for_each_backwards([this](std::uint8_t kind, const std::wstring& path) {
+    std::size_t times_left = folder_times_.size();
+    records_.for_each_backwards([&](std::uint8_t kind, const std::wstring& path) {
         switch (kind) {
         case made_tree:
             remove_folder_tree(path, [this](const std::wstring& item, bool is_folder) {
@@ -146,6 +154,11 @@ void run_journal::undo()
             break;
         case set_aside:
             put_back(path);
+            break;
+        case folder_time:
+            // Noted before the run changed the folder, so what comes after
+            // the note in it is taken back by now.
+            set_folder_write_time(path, folder_times_[--times_left]);
             break;
         }
     });
@@ -159,7 +172,7 @@ void run_journal::commit()
             return;
         const std::wstring aside = set_aside_name(path);
         if (!retrying([&] { return delete_file_at(aside); }))
-            log_message(lines::earlier_copy_left, aside);
+            log_message(lines::earlier_copy_left, shown_form(aside));
     });
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include <windows.h>
 
@@ -18,8 +19,9 @@ namespace zemra {
 
 // The run's records, kept small: where each tree of folders it made
 // starts (a folder whose parent was there before), each file it made in a
-// folder that was there before, and each file it set aside to replace it.
-// What lies within a tree it made needs no record of its own.
+// folder that was there before, each file it set aside to replace it, and
+// the last-write time of each folder that was there before and that the
+// run meets. What lies within a tree it made needs no record of its own.
 class run_journal {
 public:
     // key: random bits of the run's own, for the fingerprints of folders
@@ -42,6 +44,11 @@ public:
     // Notes that the file at path is now at set_aside_name(path).
     void file_set_aside(const std::wstring& path);
 
+    // Notes the last-write time of folder, which was there before the run,
+    // before the run makes or removes a name in it: making a name moves the
+    // time, and taking the name back does not move it back.
+    void folder_found(const std::wstring& folder, std::uint64_t last_write);
+
     // True when folder, or a folder above it, is one the run made.
     bool within_made_tree(std::wstring_view folder) const;
 
@@ -54,12 +61,13 @@ public:
     // cannot be removed is logged and left; the run still succeeded.
     void commit();
 
-    // After a run that failed: takes back every record, the last first.
-    // Each that cannot be taken back is logged by one line.
+    // After a run that failed: takes back every record, the last first, and
+    // then gives each folder noted its last-write time back. Each file or
+    // folder that cannot be taken back is logged by one line.
     void undo();
 
 private:
-    enum record_kind : std::uint8_t { made_tree, made_file, set_aside };
+    enum record_kind : std::uint8_t { made_tree, made_file, set_aside, folder_time };
 
     std::uint64_t fingerprint_of(std::wstring_view path) const noexcept;
     bool retrying(const std::function<bool()>& operation);
@@ -69,6 +77,7 @@ private:
     text_fingerprint fingerprint_;
     std::wstring set_aside_suffix_;
     path_records records_;
+    std::vector<std::uint64_t> folder_times_; // one for each folder_time record, in order
     std::unordered_set<std::uint64_t> made_trees_;
     std::unordered_set<std::uint64_t> checked_folders_;
     ULONGLONG retry_deadline_ = 0;

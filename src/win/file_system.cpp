@@ -153,6 +153,22 @@ void remove_folder_tree(const std::wstring& folder, const removal& remove)
         remove(folders[index], true);
 }
 
+std::uint64_t time_value(const FILETIME& time) noexcept
+{
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+bool set_folder_write_time(const std::wstring& path, std::uint64_t time)
+{
+    const unique_file folder(create_file_at(path, FILE_WRITE_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(time);
+    written.dwHighDateTime = static_cast<DWORD>(time >> 32);
+    return folder && SetFileTime(folder.get(), nullptr, nullptr, &written);
+}
+
 std::wstring full_path_of(const std::wstring& path)
 {
     const DWORD size = full_path_name_at(path, 0, nullptr);

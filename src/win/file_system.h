@@ -2,8 +2,11 @@
 // relies on.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+
+#include <windows.h>
 
 namespace zemra {
 
@@ -43,6 +46,13 @@ using removal = std::function<bool(const std::wstring& path, bool is_folder)>;
 // nothing outside the folder is touched. A folder that cannot be listed is
 // still offered to remove.
 void remove_folder_tree(const std::wstring& folder, const removal& remove);
+
+// A file time (100 ns since 1601) as one number, and back.
+std::uint64_t time_value(const FILETIME& time) noexcept;
+
+// Sets the last-write time of the folder path (never of what a link there
+// names); false when it cannot be.
+bool set_folder_write_time(const std::wstring& path, std::uint64_t time);
 
 // The full path of path as the platform resolves it ("." and ".." applied,
 // runs of separators made one); "" when it cannot be resolved.

@@ -53,6 +53,13 @@ DWORD file_attributes_at(const std::wstring& path)
     return GetFileAttributesW(path.c_str());
 }
 
+bool file_attribute_data_at(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA& data)
+{
+    if (faked_error("GetFileAttributesExW", path) != ERROR_SUCCESS)
+        return false;
+    return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != FALSE;
+}
+
 bool set_file_attributes_at(const std::wstring& path, DWORD attributes)
 {
     if (faked_error("SetFileAttributesW", path) != ERROR_SUCCESS)

@@ -43,6 +43,10 @@ HANDLE find_first_file_at(const std::wstring& pattern, WIN32_FIND_DATAW& found);
 // error set.
 DWORD file_attributes_at(const std::wstring& path);
 
+// GetFileAttributesExW: the attributes, times and size, or false with the
+// error set.
+bool file_attribute_data_at(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA& data);
+
 // SetFileAttributesW.
 bool set_file_attributes_at(const std::wstring& path, DWORD attributes);
 

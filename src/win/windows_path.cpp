@@ -34,6 +34,15 @@ std::wstring windows_form(std::wstring_view full_path)
     return std::wstring(full_path);
 }
 
+std::wstring shown_form(std::wstring_view path)
+{
+    if (path.starts_with(long_unc_prefix))
+        return std::wstring(share_prefix) + std::wstring(path.substr(long_unc_prefix.size()));
+    if (path.starts_with(long_prefix) && is_full_drive_path(path.substr(long_prefix.size())))
+        return std::wstring(path.substr(long_prefix.size()));
+    return std::wstring(path);
+}
+
 std::wstring windows_form_of(const std::wstring& path)
 {
     const std::wstring full = full_path_of(path);

@@ -27,6 +27,11 @@ inline constexpr std::size_t longest_windows_path = 32767;
 // already be as Windows is to see it.
 std::wstring windows_form(std::wstring_view full_path);
 
+// A path in windows_form as the run log shows a path: without the form's
+// prefix ("\\?\C:\App" gives "C:\App", "\\?\UNC\server\share" gives
+// "\\server\share"); any other path as it stands.
+std::wstring shown_form(std::wstring_view path);
+
 // path made full the way Windows makes a path full (GetFullPathNameW: the
 // current folder before a relative path, "/" made "\", "." and ".."
 // applied, runs of separators made one, trailing dots and spaces dropped

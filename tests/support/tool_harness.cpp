@@ -232,12 +232,12 @@ std::vector<std::string> state_of(const std::filesystem::path& root)
         const std::filesystem::path path = root / item;
         WIN32_FILE_ATTRIBUTE_DATA data{};
         GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
-        std::string line = item + " attributes " + std::to_string(data.dwFileAttributes);
+        const ULONGLONG written =
+            (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+        std::string line = item + " attributes " + std::to_string(data.dwFileAttributes) + " written " +
+                           std::to_string(written);
         if (!item.ends_with('/')) {
-            const ULONGLONG written =
-                (ULONGLONG{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
             const std::string bytes = read_file(path);
-            line += " written " + std::to_string(written);
             line += bytes.size() <= 256 ? " bytes " + bytes
                                         : " " + std::to_string(bytes.size()) + " bytes, CRC-32 " +
                                               std::to_string(crc32_of(bytes));

@@ -91,12 +91,10 @@ std::string read_long_file(const std::filesystem::path& path);
 // past MAX_PATH.
 void make_long_folder(const std::filesystem::path& path);
 
-// The tree below root, one line for each item of tree_of: each file with
-// its attributes, last-write time and bytes (past 256 bytes, their count
-// and CRC-32, so that a difference reads well), each folder with its
-// attributes. What a failed run must leave as it found it. A folder's
-// last-write time is left out: it moves whenever a name is made or removed
-// in the folder, even when the run takes that name back. The names must be
+// The tree below root, one line for each item of tree_of: each file and
+// folder with its attributes and last-write time, each file with its bytes
+// (past 256 bytes, their count and CRC-32, so that a difference reads
+// well). What a failed run must leave as it found it. The names must be
 // ASCII.
 std::vector<std::string> state_of(const std::filesystem::path& root);
 

@@ -567,7 +567,7 @@ TEST(UndoThatCannotFinish, FileSetAsideThatCannotBeMovedStaysWhole)
         // sets the file aside; each later call on it is the one blocked.
         std::set<std::wstring> set_aside_seen;
         failing_calls fails([&](std::string_view call, std::wstring_view path) {
-            if (!path.starts_with(file.wstring() + L".~zemra-"))
+            if (!path.starts_with(long_form(file) + L".~zemra-"))
                 return false;
             const bool seen_before = !set_aside_seen.insert(std::wstring(path)).second;
             return call == c.blocked_call && seen_before;
@@ -582,7 +582,7 @@ TEST(UndoThatCannotFinish, FileSetAsideThatCannotBeMovedStaysWhole)
 
         EXPECT_EQ(result, c.run_fails ? 1603 : 0);
         ASSERT_EQ(set_aside_seen.size(), 1u);
-        const std::wstring aside = *set_aside_seen.begin();
+        const std::wstring aside = set_aside_seen.begin()->substr(4); // as the log shows it, without "\\?\"
         std::wstring line = c.line;
         if (const auto at = line.find(L'%'); at != std::wstring::npos)
             line.replace(at, 1, file.wstring());
