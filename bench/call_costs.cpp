@@ -82,5 +82,28 @@ int wmain(int argc, wchar_t** argv)
                                         GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         return file != INVALID_HANDLE_VALUE && CloseHandle(file);
     });
+    // Replacing a file without opening it: what has its name is first
+    // renamed aside in its folder, the new file made, and the copy set
+    // aside deleted once the run has succeeded.
+    ok = ok && time_calls("CreateFileW(CREATE_NEW, existing file): fails", count, [&](int i) {
+        const HANDLE file = CreateFileW(numbered(numbered(dest, L"cd", i), L"f", 0).c_str(), GENERIC_WRITE, 0,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
+    });
+    ok = ok && time_calls("FindFirstFileW+FindClose(file)", count, [&](int i) {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW(numbered(numbered(dest, L"cd", i), L"f", 0).c_str(), &found);
+        return search != INVALID_HANDLE_VALUE && FindClose(search);
+    });
+    ok = ok && time_calls("GetFileAttributesW(file)", count, [&](int i) {
+        return GetFileAttributesW(numbered(numbered(dest, L"cd", i), L"f", 0).c_str()) != INVALID_FILE_ATTRIBUTES;
+    });
+    ok = ok && time_calls("MoveFileExW(file, aside)", count, [&](int i) {
+        const std::wstring file = numbered(numbered(dest, L"cd", i), L"f", 0);
+        return MoveFileExW(file.c_str(), (file + L".aside").c_str(), 0) != 0;
+    });
+    ok = ok && time_calls("DeleteFileW(aside)", count, [&](int i) {
+        return DeleteFileW((numbered(numbered(dest, L"cd", i), L"f", 0) + L".aside").c_str()) != 0;
+    });
     return ok ? 0 : 1;
 }

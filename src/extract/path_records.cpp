@@ -4,22 +4,35 @@
 
 namespace zemra {
 
+void path_records::put_byte(std::uint8_t byte)
+{
+    if (size_ % chunk_size == 0)
+        chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size));
+    chunks_[size_ >> chunk_bits][size_ % chunk_size] = byte;
+    ++size_;
+}
+
+std::uint8_t path_records::byte_at(std::size_t offset) const
+{
+    return chunks_[offset >> chunk_bits][offset % chunk_size];
+}
+
 // A number as seven bits a byte, lowest first, the top bit set on every
 // byte but the last: a UTF-16 unit takes one to three bytes.
 void path_records::put_number(std::uint32_t number)
 {
     while (number >= 0x80) {
-        bytes_.push_back(static_cast<std::uint8_t>(number | 0x80));
+        put_byte(static_cast<std::uint8_t>(number | 0x80));
         number >>= 7;
     }
-    bytes_.push_back(static_cast<std::uint8_t>(number));
+    put_byte(static_cast<std::uint8_t>(number));
 }
 
 std::uint32_t path_records::get_number(std::size_t& offset) const
 {
     std::uint32_t number = 0;
     for (int shift = 0;; shift += 7) {
-        const std::uint8_t byte = bytes_[offset++];
+        const std::uint8_t byte = byte_at(offset++);
         number |= static_cast<std::uint32_t>(byte & 0x7f) << shift;
         if ((byte & 0x80) == 0)
             return number;
@@ -30,13 +43,13 @@ void path_records::append(std::uint8_t kind, std::wstring_view path)
 {
     std::size_t shared = 0;
     if (count_ % block_size == 0) {
-        block_starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+        block_starts_.push_back(size_);
     } else {
         const std::size_t most = std::min(path.size(), last_path_.size());
         while (shared < most && path[shared] == last_path_[shared])
             ++shared;
     }
-    bytes_.push_back(kind);
+    put_byte(kind);
     put_number(static_cast<std::uint32_t>(shared));
     put_number(static_cast<std::uint32_t>(path.size() - shared));
     for (std::size_t i = shared; i < path.size(); ++i)
@@ -47,7 +60,7 @@ void path_records::append(std::uint8_t kind, std::wstring_view path)
 
 std::size_t path_records::read_record(std::size_t offset, std::uint8_t& kind, std::wstring& path) const
 {
-    kind = bytes_[offset++];
+    kind = byte_at(offset++);
     const std::uint32_t shared = get_number(offset);
     const std::uint32_t rest = get_number(offset);
     path.resize(shared);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,14 +36,23 @@ public:
 private:
     static constexpr std::size_t block_size = 16;
 
+    // The bytes are kept in chunks of chunk_size, so that the list grows
+    // without ever copying itself (a vector that doubles holds its old
+    // bytes and its new ones at once).
+    static constexpr std::size_t chunk_bits = 16;
+    static constexpr std::size_t chunk_size = std::size_t{1} << chunk_bits;
+
+    void put_byte(std::uint8_t byte);
+    std::uint8_t byte_at(std::size_t offset) const;
     void put_number(std::uint32_t number);
     // Decodes the record at offset into kind and path (which holds the
     // record before it); returns the offset past it.
     std::size_t read_record(std::size_t offset, std::uint8_t& kind, std::wstring& path) const;
     std::uint32_t get_number(std::size_t& offset) const;
 
-    std::vector<std::uint8_t> bytes_;
-    std::vector<std::uint32_t> block_starts_; // offset of each block's first record
+    std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
+    std::size_t size_ = 0; // bytes used
+    std::vector<std::size_t> block_starts_; // offset of each block's first record
     std::wstring last_path_;
     std::size_t count_ = 0;
 };
