@@ -135,10 +135,12 @@ windows_path() {
 }
 
 # run_tool FOLDER ARCHIVE: the runner's report of the ZemraUnzip.exe in
-# FOLDER extracting ARCHIVE into WORK/run/out, with the run's start time
-# (the one thing two runs may differ in) left out.
+# FOLDER extracting ARCHIVE into WORK/run/out, an empty folder made first
+# (a failed run leaves it as it found it), with the run's start time (the
+# one thing two runs may differ in) left out.
 run_tool() {
     rm -rf "$work/run/out"
+    mkdir -p "$work/run/out"
     ZEMRA_ARGUMENTS="\"$(windows_path "$2")\" \"$(windows_path "$work/run/out")\"" \
         "$source/cmake/wine-run.sh" "$1/zemra-run.exe" | sed 's#^Info: [0-9/]* [0-9:]*  #Info: (time)  #'
 }
