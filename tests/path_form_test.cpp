@@ -54,26 +54,6 @@ private:
     std::vector<path_call> calls_;
 };
 
-// Sets an environment variable for the life of the object.
-class environment_variable {
-public:
-    environment_variable(const wchar_t* name, const std::wstring& value) : name_(name)
-    {
-        wchar_t old[32767];
-        const DWORD length = GetEnvironmentVariableW(name, old, 32767);
-        if (length > 0 && length < 32767)
-            old_ = std::wstring(old, length);
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~environment_variable() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-    environment_variable(const environment_variable&) = delete;
-    environment_variable& operator=(const environment_variable&) = delete;
-
-private:
-    const wchar_t* name_;
-    std::optional<std::wstring> old_;
-};
-
 struct recorded_run {
     int result = -1;
     std::vector<std::wstring> failures; // the run log's records after the three start lines
@@ -87,8 +67,8 @@ recorded_run run_recorded(const std::wstring& archive, const std::wstring& desti
 {
     recorded_run run;
     {
-        const environment_variable tmp(L"TMP", temp_folder);
-        const environment_variable temp(L"TEMP", temp_folder);
+        const environment_setting tmp(L"TMP", temp_folder);
+        const environment_setting temp(L"TEMP", temp_folder);
         const call_recorder recorder;
         run.result = run_extraction(archive, destination);
         run.calls = recorder.calls();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,5 +110,25 @@ struct suspended_run {
 // with TMP and TEMP at temp_folder; the rest of the environment is this
 // process's. Empty handles when it cannot be started.
 suspended_run start_suspended_tool(const std::wstring& arguments, const std::filesystem::path& temp_folder);
+
+// Sets an environment variable of this process for as long as it lives.
+class environment_setting {
+public:
+    environment_setting(const wchar_t* name, const std::wstring& value) : name_(name)
+    {
+        std::wstring earlier(32768, L'\0');
+        const DWORD length = GetEnvironmentVariableW(name, earlier.data(), static_cast<DWORD>(earlier.size()));
+        if (length > 0 && length < earlier.size())
+            earlier_ = earlier.substr(0, length);
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~environment_setting() { SetEnvironmentVariableW(name_, earlier_ ? earlier_->c_str() : nullptr); }
+    environment_setting(const environment_setting&) = delete;
+    environment_setting& operator=(const environment_setting&) = delete;
+
+private:
+    const wchar_t* name_;
+    std::optional<std::wstring> earlier_;
+};
 
 } // namespace zemra::test

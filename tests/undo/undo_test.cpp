@@ -442,26 +442,6 @@ private:
     rule fails_;
 };
 
-// Sets an environment variable of this process for as long as it lives.
-class environment_setting {
-public:
-    environment_setting(const wchar_t* name, const std::wstring& value) : name_(name)
-    {
-        std::wstring earlier(32768, L'\0');
-        const DWORD length = GetEnvironmentVariableW(name, earlier.data(), static_cast<DWORD>(earlier.size()));
-        if (length > 0 && length < earlier.size())
-            earlier_ = earlier.substr(0, length);
-        SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~environment_setting() { SetEnvironmentVariableW(name_, earlier_ ? earlier_->c_str() : nullptr); }
-    environment_setting(const environment_setting&) = delete;
-    environment_setting& operator=(const environment_setting&) = delete;
-
-private:
-    const wchar_t* name_;
-    std::optional<std::wstring> earlier_;
-};
-
 // Runs the extraction of entries into dest in this process, with the run
 // log in outside and fails watching the path calls. Returns the run's
 // result; lines gets its records after the three start lines.
