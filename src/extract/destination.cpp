@@ -144,6 +144,21 @@ std::optional<std::wstring> free_name(const std::wstring& path, run_journal& jou
     return std::nullopt;
 }
 
+// Notes the last-write time of the destination folder, or of the folder
+// above it that the run would make its first folder in, when it is missing:
+// what the run makes beneath either changes it.
+void note_highest_folder(const std::wstring& folder_form, run_journal& journal)
+{
+    for (std::wstring folder = folder_form; !folder.empty(); folder = folder_above(folder)) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (file_attribute_data_at(folder, data)) {
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                journal.folder_found(folder, time_value(data.ftLastWriteTime));
+            return;
+        }
+    }
+}
+
 } // namespace
 
 std::wstring make_destination_path(const std::wstring& destination_folder, const std::wstring& entry_name)
@@ -201,33 +216,6 @@ void known_folders::forget_all()
     for (std::wstring& folder : folders_)
         folder.clear();
 }
-
-namespace {
-
-// Notes the last-write time of the destination folder, or of the folder
-// above it that the run would make its first folder in, when it is missing:
-// what the run makes beneath either changes it.
-void note_highest_folder(const std::wstring& folder_form, run_journal& journal)
-{
-    std::wstring folder = folder_form;
-    for (;;) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (file_attribute_data_at(folder, data)) {
-            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                journal.folder_found(folder, time_value(data.ftLastWriteTime));
-            return;
-        }
-        // Never above the form's own "\\?\" or past a drive's root.
-        const std::size_t separator = folder.rfind(L'\\');
-        if (separator == std::wstring::npos || separator <= 3 || separator + 1 >= folder.size())
-            return;
-        folder = folder.substr(0, separator);
-        if (folder.ends_with(L':')) // a drive's root takes its backslash
-            folder += L'\\';
-    }
-}
-
-} // namespace
 
 run_destination::run_destination(const std::wstring& folder_form, std::uint64_t key)
     : root(without_trailing_backslashes(folder_form)), journal(key)

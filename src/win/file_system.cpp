@@ -50,12 +50,8 @@ std::wstring without_trailing_backslashes(const std::wstring& path)
 // first component).
 std::wstring creatable_parent_of(const std::wstring& path)
 {
-    const size_t root = root_length(path);
-    const size_t separator = path.rfind(L'\\');
-    if (separator == std::wstring::npos || separator < root)
-        return {};
-    const std::wstring parent = without_trailing_backslashes(path.substr(0, separator));
-    return parent.size() > root ? parent : std::wstring();
+    const std::wstring parent = folder_above(path);
+    return parent.size() > root_length(parent) ? parent : std::wstring();
 }
 
 // CreateDirectoryW's answer for path: 0 or its error code.
@@ -103,6 +99,18 @@ bool list_folder(const std::wstring& folder, std::vector<std::pair<std::wstring,
 }
 
 } // namespace
+
+std::wstring folder_above(const std::wstring& path)
+{
+    const size_t root = root_length(path);
+    const std::wstring folder = without_trailing_backslashes(path);
+    const size_t separator = folder.rfind(L'\\');
+    if (folder.size() <= root || separator == std::wstring::npos)
+        return {};
+    if (separator < root) // the folder above is the root itself
+        return folder.substr(0, root);
+    return without_trailing_backslashes(folder.substr(0, separator));
+}
 
 bool path_exists(const std::wstring& path)
 {

@@ -54,6 +54,10 @@ std::uint64_t time_value(const FILETIME& time) noexcept;
 // names); false when it cannot be.
 bool set_folder_write_time(const std::wstring& path, std::uint64_t time);
 
+// The folder above path, a root ("C:\", "\\?\C:\", "\\server\share\")
+// included; "" when path is a root or a relative path's first component.
+std::wstring folder_above(const std::wstring& path);
+
 // The full path of path as the platform resolves it ("." and ".." applied,
 // runs of separators made one); "" when it cannot be resolved.
 std::wstring full_path_of(const std::wstring& path);

@@ -60,13 +60,6 @@ bool file_attribute_data_at(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA&
     return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != FALSE;
 }
 
-bool set_file_attributes_at(const std::wstring& path, DWORD attributes)
-{
-    if (faked_error("SetFileAttributesW", path) != ERROR_SUCCESS)
-        return false;
-    return SetFileAttributesW(path.c_str(), attributes) != FALSE;
-}
-
 bool move_file_at(const std::wstring& from, const std::wstring& to, DWORD flags)
 {
     if (faked_error("MoveFileExW", from) != ERROR_SUCCESS || faked_error("MoveFileExW", to) != ERROR_SUCCESS)

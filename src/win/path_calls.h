@@ -47,9 +47,6 @@ DWORD file_attributes_at(const std::wstring& path);
 // error set.
 bool file_attribute_data_at(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA& data);
 
-// SetFileAttributesW.
-bool set_file_attributes_at(const std::wstring& path, DWORD attributes);
-
 // MoveFileExW from one name to another.
 bool move_file_at(const std::wstring& from, const std::wstring& to, DWORD flags);
 

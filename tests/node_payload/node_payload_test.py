@@ -10,7 +10,6 @@ import os
 import shutil
 import subprocess
 import sys
-import zlib
 
 
 def windows_path(unix_path):
@@ -28,28 +27,6 @@ def deep_destination(work, length):
         path = os.path.join(path, chr(ord("a") + letter % 26) * size)
         letter += 1
     return path
-
-
-def crc_of(path):
-    crc = 0
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            crc = zlib.crc32(chunk, crc)
-    return crc
-
-
-def tree_of(root):
-    """The files (name -> [size, CRC-32]) and folders below root, "/"-separated."""
-    files, folders = {}, set()
-    for here, names, file_names in os.walk(root):
-        relative = os.path.relpath(here, root).replace(os.sep, "/")
-        if relative != ".":
-            folders.add(relative)
-        for name in file_names:
-            full = os.path.join(here, name)
-            key = name if relative == "." else relative + "/" + name
-            files[key] = [os.path.getsize(full), crc_of(full)]
-    return files, folders
 
 
 def main():
@@ -94,7 +71,7 @@ def main():
     if len(report) != 2 + 6:
         failures.append("run log: %r" % report[2 + 6:])
 
-    files, folders = tree_of(dest)
+    files, folders = bench.tree_on_disk(dest, True)
     expected_files = manifest["files"]
     expected_folders = set(manifest["folders"])
     for name in sorted(set(expected_files) - set(files))[:10]:
