@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "extract/archive_reader.h"
+#include "extract/read/archive_reader.h"
 
 namespace zemra::fuzz {
 

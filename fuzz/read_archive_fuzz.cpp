@@ -1,19 +1,18 @@
 // The archive-reading path under libFuzzer: each input is an archive, held
 // in memory and read through the tool's own file functions (its archive
-// reader, with its windows and seeks), that minizip reads exactly as the
-// tool drives it (src/extract/extraction_run.cpp and entry_copy.cpp): the
-// central directory's start from the reader; the global info; for
-// each entry the file info into a name buffer of 260 bytes that grows for a
-// longer name and an extra-field buffer of 65,535 bytes; the name's UTF-8
-// decoding and its Unicode Path field, with the tool's own code for both
-// (plain C++); for a file entry the tool's decodability check, the open,
-// the tool's check that the entry's bytes are its own (its entry spans),
-// the reads in copy-buffer-sized chunks and the close with its CRC-32
-// check; the next entry. The rest of the tool's code stands on the Windows
-// layer, so its steps are written again here, and what only Windows decides
-// (the ANSI code page, whether a path stays within the destination, whether
-// a folder or file can be made) is taken to succeed: the run goes as far as
-// the archive lets it.
+// reader, with its windows and seeks), that minizip reads as the tool
+// drives it (src/extract/extraction_run.cpp and write/entry_copy.cpp): the
+// central directory's start from the reader; the global info; for each
+// entry the tool's own entry_info_reader and decodability check
+// (extract/read/entry_info); the name's UTF-8 decoding and its Unicode Path
+// field, with the tool's own code for both (plain C++); for a file entry
+// the open, the tool's check that the entry's bytes are its own (its entry
+// spans), the reads in copy-buffer-sized chunks and the close with its
+// CRC-32 check; the next entry. The rest of the tool's code stands on the
+// Windows layer, so the few steps between these are written again here,
+// and what only Windows decides (the ANSI code page, whether a path stays
+// within the destination, whether a folder or file can be made) is taken
+// to succeed: the run goes as far as the archive lets it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,23 +23,18 @@
 
 #include <unzip.h>
 
-#include "extract/archive_reader.h"
-#include "extract/entry_spans.h"
-#include "extract/unicode_path.h"
+#include "extract/read/archive_reader.h"
+#include "extract/read/entry_info.h"
+#include "extract/read/entry_spans.h"
+#include "extract/read/unicode_path_field.h"
 #include "memory_file.h"
 #include "win/utf8_text.h"
 
 namespace zemra::fuzz {
 namespace {
 
-// The tool's buffer sizes (src/extract/extraction_run.cpp).
+// The tool's copy buffer size (src/extract/write/chunk_pipe.h).
 constexpr std::size_t copy_buffer_size = 1 << 20;
-constexpr std::size_t initial_name_size = 260; // MAX_PATH
-constexpr std::size_t extra_field_size = 0xffff;
-
-constexpr unsigned long method_stored = 0;
-constexpr unsigned long method_deflated = 8;
-constexpr unsigned long encrypted_flag = 1ul << 0;
 
 // The tool draws its fingerprint key at random for each run; a fixed one
 // keeps every input's run repeatable.
@@ -52,34 +46,15 @@ struct archive_closer {
 };
 using unique_archive = std::unique_ptr<void, archive_closer>;
 
-// The tool's read_entry_info: the current entry's information, its whole
-// raw name, terminated, and its central extra field; the name buffer grows
-// to fit a longer name.
-bool read_entry_info(unzFile archive, unz_file_info64& info, std::vector<char>& name, std::vector<char>& extra)
-{
-    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), extra.data(), extra.size(), nullptr,
-                                0) != UNZ_OK)
-        return false;
-    if (info.size_filename >= name.size()) {
-        name.resize(info.size_filename + 1);
-        if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), extra.data(), extra.size(), nullptr,
-                                    0) != UNZ_OK)
-            return false;
-    }
-    name[info.size_filename] = '\0';
-    return true;
-}
-
 // The UTF-8 steps of the tool's entry_name, on the name and the central
-// extra field as read_entry_info left them. A UTF-8 name never gives more
+// extra field as the entry_info_reader read them. A UTF-8 name never gives more
 // UTF-16 units than it has bytes, and a Unicode Path name lies within the
 // extra field. Returns the name decoded as UTF-8, which stands for the
 // tool's name of the entry.
-std::wstring read_entry_name(const unz_file_info64& info, const std::vector<char>& name,
-                             const std::vector<char>& extra)
+std::wstring read_entry_name(const entry_info_reader& entry)
 {
-    const std::string_view raw_name(name.data(), info.size_filename);
-    const std::string_view central_extra(extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()));
+    const std::string_view raw_name = entry.raw_name();
+    const std::string_view central_extra = entry.central_extra();
     std::wstring decoded = zemra::decode_utf8(raw_name);
     if (decoded.size() > raw_name.size())
         __builtin_trap();
@@ -103,14 +78,6 @@ bool is_folder_entry(const char* raw_name)
     return name.empty() || name.back() == '/' || name.back() == '\\';
 }
 
-// The tool's can_decode (src/extract/entry_copy.cpp): stored or deflated,
-// not encrypted.
-bool can_decode(const unz_file_info64& info)
-{
-    return (info.compression_method == method_stored || info.compression_method == method_deflated) &&
-           (info.flag & encrypted_flag) == 0;
-}
-
 // A file entry's data as the tool copies it. Returns false where the tool
 // stops the run: the entry cannot be decoded or opened, or shares bytes
 // with an entry visited. A read error ends the entry and leaves it open, as
@@ -118,7 +85,7 @@ bool can_decode(const unz_file_info64& info)
 bool read_entry_data(unzFile archive, std::span<char> copy_buffer, const unz_file_info64& info,
                      entry_spans& spans, const std::wstring& name)
 {
-    if (!can_decode(info) || unzOpenCurrentFile(archive) != UNZ_OK ||
+    if (!can_decode(info.compression_method, info.flag) || unzOpenCurrentFile(archive) != UNZ_OK ||
         !spans.visit_open_entry(archive, info.size_filename, info.compressed_size, name))
         return false;
     for (;;) {
@@ -141,14 +108,13 @@ void read_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t cent
                   std::span<char> copy_buffer)
 {
     entry_spans spans(central_directory_start, fingerprint_key);
-    std::vector<char> name(initial_name_size, '\0');
-    std::vector<char> extra(extra_field_size);
-    unz_file_info64 info;
+    entry_info_reader entry;
     for (std::uint64_t index = 0; index < entry_count; ++index) {
-        if (!read_entry_info(archive, info, name, extra))
+        if (!entry.read(archive))
             return;
-        const std::wstring decoded_name = read_entry_name(info, name, extra);
-        if (!is_folder_entry(name.data()) && !read_entry_data(archive, copy_buffer, info, spans, decoded_name))
+        const std::wstring decoded_name = read_entry_name(entry);
+        if (!is_folder_entry(entry.raw_name().data()) &&
+            !read_entry_data(archive, copy_buffer, entry.info(), spans, decoded_name))
             return;
         const int moved = unzGoToNextFile(archive);
         if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE)

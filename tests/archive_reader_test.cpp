@@ -9,8 +9,8 @@
 
 #include <unzip.h>
 
-#include "extract/archive_reader.h"
-#include "extract/unzip_handle.h"
+#include "extract/read/archive_reader.h"
+#include "extract/read/unzip_handle.h"
 #include "zip_builder.h"
 
 namespace zemra::test {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "extract/entry_place.h"
-#include "extract/windows_names.h"
+#include "extract/place/entry_place.h"
+#include "extract/place/windows_names.h"
 #include "win/windows_path.h"
 
 namespace zemra::test {

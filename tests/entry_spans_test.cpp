@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "expected_lines.h"
-#include "extract/entry_spans.h"
+#include "extract/read/entry_spans.h"
 #include "tool_harness.h"
 #include "zip_builder.h"
 

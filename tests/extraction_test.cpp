@@ -59,6 +59,19 @@ protected:
                 EXPECT_EQ(item.path(), dest()) << "outside: " << item.path();
     }
 
+    // Runs first.txt, escaping and later.txt: escaping is refused with line
+    // alone, the run stops there, takes back first.txt and writes nothing
+    // outside the destination.
+    void expect_refused_between_two(const zip_entry& escaping, const std::wstring& line, const std::string& label)
+    {
+        const tool_run run = extract({{.name = "first.txt", .data = "1"}, escaping, {.name = "later.txt", .data = "2"}});
+        EXPECT_EQ(run.exit_code, install_failure) << label;
+        EXPECT_EQ(failures(run), std::vector<std::wstring>{line}) << label;
+        EXPECT_FALSE(fs::exists(dest())) << label << ": the run stops there, and takes back what it made";
+        expect_nothing_outside_destination();
+        remove_tree(dest());
+    }
+
     std::vector<std::string> dest_tree() const { return fs::exists(dest()) ? tree_of(dest()) : std::vector<std::string>{}; }
 
     void SetUp() override { fs::create_directory(work()); }
@@ -177,16 +190,8 @@ TEST_F(Extraction, EntriesLeavingTheDestinationAreRefused)
         {"../d/", L"Error: Failed to create directory: " + dest().wstring() + L"\\..\\d\\ "},
         {"../dest2/x.txt", create_file_failed}, // a sibling whose name begins like the destination's
     };
-    for (const auto& c : cases) {
-        const tool_run run = extract({{.name = "first.txt", .data = "1"},
-                                      {.name = c.name, .data = "escaped"},
-                                      {.name = "later.txt", .data = "2"}});
-        EXPECT_EQ(run.exit_code, install_failure) << c.name;
-        EXPECT_EQ(failures(run), std::vector<std::wstring>{c.line}) << c.name;
-        EXPECT_FALSE(fs::exists(dest())) << c.name << ": the run stops there, and takes back what it made";
-        expect_nothing_outside_destination();
-        remove_tree(dest());
-    }
+    for (const auto& c : cases)
+        expect_refused_between_two({.name = c.name, .data = "escaped"}, c.line, c.name);
 }
 
 // A name's control characters reach the run log as their control pictures
@@ -461,17 +466,11 @@ TEST_F(Extraction, UnicodePathNamesLeavingTheDestinationAreRefused)
         {"safe.txt", "..\\x.txt", create_file_failed},
         {"safe/", "../d/", L"Error: Failed to create directory: " + dest().wstring() + L"\\..\\d\\ "},
     };
-    for (const auto& c : cases) {
-        const tool_run run = extract({{.name = "first.txt", .data = "1"},
-                                      {.name = c.stored, .data = "escaped",
-                                       .central_extra = unicode_path_field(c.unicode, crc32_of(c.stored))},
-                                      {.name = "later.txt", .data = "2"}});
-        EXPECT_EQ(run.exit_code, install_failure) << c.unicode;
-        EXPECT_EQ(failures(run), std::vector<std::wstring>{c.line}) << c.unicode;
-        EXPECT_FALSE(fs::exists(dest())) << c.unicode << ": the run stops there, and takes back what it made";
-        expect_nothing_outside_destination();
-        remove_tree(dest());
-    }
+    for (const auto& c : cases)
+        expect_refused_between_two({.name = c.stored,
+                                    .data = "escaped",
+                                    .central_extra = unicode_path_field(c.unicode, crc32_of(c.stored))},
+                                   c.line, c.unicode);
 }
 
 // Long names are read whole: nothing ever lands under a shortened name. A

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "extract/path_records.h"
+#include "extract/undo/path_records.h"
 
 namespace zemra::test {
 namespace {

@@ -1,57 +1,24 @@
 #include "extract/extraction_run.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <memory>
-#include <span>
-#include <string_view>
-#include <vector>
 
-#include "extract/archive_file.h"
-#include "extract/archive_reader.h"
-#include "extract/destination.h"
-#include "extract/entry_copy.h"
-#include "extract/entry_name.h"
-#include "extract/entry_place.h"
-#include "extract/entry_spans.h"
-#include "extract/unzip_handle.h"
+#include "extract/place/destination_path.h"
+#include "extract/place/entry_place.h"
+#include "extract/read/archive_file.h"
+#include "extract/read/archive_reader.h"
+#include "extract/read/entry_info.h"
+#include "extract/read/entry_name.h"
+#include "extract/read/entry_spans.h"
+#include "extract/read/unzip_handle.h"
+#include "extract/write/destination.h"
+#include "extract/write/entry_copy.h"
 #include "log/log_lines.h"
 #include "log/run_log.h"
 #include "win/random_key.h"
 
 namespace zemra {
 namespace {
-
-constexpr size_t initial_name_size = MAX_PATH;
-// An extra field's length has 16 bits, so this holds any entry's whole.
-constexpr size_t extra_field_size = 0xffff;
-
-// The current entry's information, its whole raw name, terminated, and its
-// central extra field, read into extra. The name buffer grows to fit a name
-// of any length the archive declares.
-bool read_entry_info(unzFile archive, unz_file_info64& info, std::vector<char>& name, std::span<char> extra)
-{
-    if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), extra.data(), extra.size(), nullptr,
-                                0) != UNZ_OK)
-        return false;
-    if (info.size_filename >= name.size()) {
-        name.resize(info.size_filename + 1);
-        if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size(), extra.data(), extra.size(), nullptr,
-                                    0) != UNZ_OK)
-            return false;
-    }
-    name[info.size_filename] = '\0';
-    return true;
-}
-
-// The current entry's name (see entry_name), from what read_entry_info read.
-std::wstring name_of_entry(const unz_file_info64& info, const std::vector<char>& name, std::span<const char> extra)
-{
-    const std::string_view raw_name(name.data(), info.size_filename);
-    const std::string_view central_extra(extra.data(), std::min<size_t>(info.size_file_extra, extra.size()));
-    return entry_name(info, raw_name, central_extra);
-}
 
 // The refusal line for an entry that has no place: one whose path leaves
 // the destination folder, or a name Windows' rules refuse.
@@ -78,7 +45,7 @@ bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring&
     }
     if (place.is_folder)
         return create_entry_folder(place, tools.destination);
-    if (!tools.destination.known.contains(place.folder) && !ensure_parent_folder(place, tools.destination))
+    if (!tools.destination.recent.contains(place.folder) && !ensure_parent_folder(place, tools.destination))
         return false;
     const entry_data_info data{info.compression_method, info.flag, info.uncompressed_size,
                                info.compressed_size, info.size_filename, name};
@@ -99,18 +66,15 @@ bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring&
 int visit_entries(unzFile archive, std::uint64_t entry_count, const copy_tools& tools,
                   const std::wstring& folder_form, const std::wstring& destination_folder)
 {
-    std::vector<char> name(initial_name_size, '\0');
-    const auto extra_buffer = std::make_unique_for_overwrite<char[]>(extra_field_size);
-    const std::span<char> extra(extra_buffer.get(), extra_field_size);
-    unz_file_info64 info;
+    entry_info_reader entry;
     int run_result = 0;
     for (std::uint64_t index = 0; index < entry_count; ++index) {
-        if (!read_entry_info(archive, info, name, extra)) {
+        if (!entry.read(archive)) {
             log_message(lines::file_info_failed);
             return install_failure;
         }
-        if (!extract_entry(archive, tools, folder_form, destination_folder, info, name_of_entry(info, name, extra),
-                           run_result))
+        const std::wstring name = entry_name(entry.info(), entry.raw_name(), entry.central_extra());
+        if (!extract_entry(archive, tools, folder_form, destination_folder, entry.info(), name, run_result))
             return install_failure;
         const int moved = unzGoToNextFile(archive);
         if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE) {

@@ -1,5 +1,7 @@
-// The few file-system services the extraction needs, with the contracts it
-// relies on.
+// Folder trees and folder questions on top of the path calls: whether a path
+// is there, making a folder with its missing ancestors, removing a tree
+// without entering a link, a folder's last-write time, the folder above a
+// path and a path made full.
 #pragma once
 
 #include <cstdint>

@@ -176,9 +176,7 @@ TEST(MachineFaults, FolderThatCannotBeMadeStopsTheRun)
 
         const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
 
-        std::wstring line = c.line;
-        if (const auto at = line.find(L'%'); at != std::wstring::npos)
-            line.replace(at, 1, dest.wstring());
+        const std::wstring line = with_path(c.line, dest.wstring());
         ASSERT_TRUE(run.finished) << c.entry;
         EXPECT_EQ(run.exit_code, install_failure) << c.entry;
         EXPECT_EQ(lines_after_opening(run, archive, dest.wstring()), std::vector<std::wstring>{line}) << c.entry;
@@ -207,8 +205,7 @@ TEST(MachineFaults, DestinationFolderThatCannotBeMadeStopsTheRun)
 
         const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
 
-        std::wstring line = c.line;
-        line.replace(line.find(L'%'), 1, dest.wstring());
+        const std::wstring line = with_path(c.line, dest.wstring());
         ASSERT_TRUE(run.finished) << c.entry;
         EXPECT_EQ(run.exit_code, install_failure) << c.entry;
         EXPECT_EQ(lines_after_opening(run, archive, dest.wstring()), std::vector<std::wstring>{line}) << c.entry;

@@ -8,8 +8,8 @@
 #include <windows.h>
 
 #include "expected_lines.h"
-#include "extract/close_pool.h"
-#include "extract/destination.h"
+#include "extract/write/close_pool.h"
+#include "extract/write/destination.h"
 #include "tool_harness.h"
 #include "zip_builder.h"
 
@@ -139,7 +139,7 @@ TEST(KnownFolders, RemovedFolderIsMadeAgain)
     run_destination destination(form, 1);
     close_pool closes;
     ASSERT_TRUE(create_entry_folder(folder, destination));
-    ASSERT_TRUE(destination.known.contains(folder.path));
+    ASSERT_TRUE(destination.recent.contains(folder.path));
     fs::remove(scratch / "made");
 
     unique_file file =
@@ -148,7 +148,7 @@ TEST(KnownFolders, RemovedFolderIsMadeAgain)
     EXPECT_TRUE(file);
     file.reset();
     EXPECT_TRUE(fs::is_regular_file(scratch / "made" / "a.txt"));
-    EXPECT_TRUE(destination.known.contains(folder.path));
+    EXPECT_TRUE(destination.recent.contains(folder.path));
 }
 
 // A folder that was there before is not remembered: a file of its name
@@ -161,7 +161,7 @@ TEST(KnownFolders, FolderFoundExistingIsNotRemembered)
     const entry_place folder = place_entry(form, scratch.path().wstring(), L"plain/");
     run_destination destination(form, 1);
     EXPECT_TRUE(create_entry_folder(folder, destination));
-    EXPECT_FALSE(destination.known.contains(folder.path));
+    EXPECT_FALSE(destination.recent.contains(folder.path));
 }
 
 } // namespace

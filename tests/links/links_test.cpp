@@ -129,9 +129,9 @@ TEST_P(DestinationLink, NothingOutsideChanges)
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(contents_of(folder / "outside"), outside) << "changed outside the destination";
     EXPECT_EQ(run.exit_code, c.exit_code);
-    std::vector<std::wstring> lines = c.lines;
-    for (std::wstring& line : lines)
-        line.replace(line.find(L'%'), 1, dest.wstring());
+    std::vector<std::wstring> lines;
+    for (const std::wstring& line : c.lines)
+        lines.push_back(with_path(line, dest.wstring()));
     EXPECT_EQ(lines_after_opening(run), lines);
     if (c.exit_code != 0)
         return;

@@ -226,9 +226,7 @@ TEST(FailedRun, LeavesTheTreeAsItFoundIt)
                                                            failure.archive_damage),
                                              dest, scratch / "outside");
 
-            std::wstring line = failure.line;
-            if (const auto at = line.find(L'%'); at != std::wstring::npos)
-                line.replace(at, 1, dest.wstring());
+            const std::wstring line = with_path(failure.line, dest.wstring());
             EXPECT_EQ(run.exit_code, install_failure);
             EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{line});
             EXPECT_EQ(state_of(root), before);
@@ -563,9 +561,7 @@ TEST(UndoThatCannotFinish, FileSetAsideThatCannotBeMovedStaysWhole)
         EXPECT_EQ(result, c.run_fails ? 1603 : 0);
         ASSERT_EQ(set_aside_seen.size(), 1u);
         const std::wstring aside = set_aside_seen.begin()->substr(4); // as the log shows it, without "\\?\"
-        std::wstring line = c.line;
-        if (const auto at = line.find(L'%'); at != std::wstring::npos)
-            line.replace(at, 1, file.wstring());
+        std::wstring line = with_path(c.line, file.wstring());
         line.replace(line.find(L'&'), 1, aside);
         std::vector<std::wstring> expected_lines{line};
         if (c.run_fails)

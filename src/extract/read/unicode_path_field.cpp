@@ -1,4 +1,4 @@
-#include "extract/unicode_path.h"
+#include "extract/read/unicode_path_field.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,29 +1,16 @@
-#include "extract/entry_copy.h"
+#include "extract/write/entry_copy.h"
 
 #include <utility>
 
 #include <windows.h>
 
+#include "extract/read/entry_info.h"
 #include "log/log_lines.h"
 #include "log/run_log.h"
 #include "win/unique_handle.h"
 
 namespace zemra {
 namespace {
-
-constexpr unsigned long method_stored = 0;
-constexpr unsigned long method_deflated = 8;
-constexpr unsigned long encrypted_flag = 1ul << 0;
-
-// Only stored and deflated entries without encryption can be decoded. The
-// library would hand out anything else (bzip2 data, ciphertext) as if it
-// were the entry's content.
-bool can_decode(const entry_data_info& entry)
-{
-    return (entry.compression_method == method_stored ||
-            entry.compression_method == method_deflated) &&
-           (entry.general_purpose_flag & encrypted_flag) == 0;
-}
 
 // Closes the entry and checks what was read against what the archive
 // declares: the library's CRC-32 check, and the byte count, which catches
@@ -79,7 +66,7 @@ copy_outcome write_entry(unzFile archive, chunk_pipe& pipe, HANDLE file, const e
 copy_outcome copy_entry_data(unzFile archive, const copy_tools& tools, const entry_place& place,
                              const entry_data_info& entry)
 {
-    if (!can_decode(entry) || unzOpenCurrentFile(archive) != UNZ_OK ||
+    if (!can_decode(entry.compression_method, entry.general_purpose_flag) || unzOpenCurrentFile(archive) != UNZ_OK ||
         !tools.spans.visit_open_entry(archive, entry.raw_name_size, entry.compressed_size, entry.name)) {
         log_message(lines::open_entry_failed);
         return copy_outcome::stop_run;

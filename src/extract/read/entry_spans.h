@@ -14,7 +14,7 @@
 
 #include <unzip.h>
 
-#include "extract/text_fingerprint.h"
+#include "text/text_fingerprint.h"
 
 namespace zemra {
 

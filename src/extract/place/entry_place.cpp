@@ -1,10 +1,10 @@
-#include "extract/entry_place.h"
+#include "extract/place/entry_place.h"
 
 #include <optional>
 #include <vector>
 
-#include "extract/destination.h"
-#include "extract/windows_names.h"
+#include "extract/place/destination_path.h"
+#include "extract/place/windows_names.h"
 #include "win/windows_path.h"
 
 namespace zemra {

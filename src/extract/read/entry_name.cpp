@@ -1,9 +1,9 @@
-#include "extract/entry_name.h"
+#include "extract/read/entry_name.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "extract/unicode_path.h"
+#include "extract/read/unicode_path_field.h"
 #include "win/utf8_text.h"
 #include "win/wide_text.h"
 

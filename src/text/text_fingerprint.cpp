@@ -1,4 +1,4 @@
-#include "extract/text_fingerprint.h"
+#include "text/text_fingerprint.h"
 
 namespace zemra {
 namespace {

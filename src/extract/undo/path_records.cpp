@@ -1,4 +1,4 @@
-#include "extract/path_records.h"
+#include "extract/undo/path_records.h"
 
 #include <algorithm>
 

@@ -1,60 +1,32 @@
-// Where an entry lands: its destination path beneath the destination folder,
-// and the folders it needs.
+// Making what an entry needs on the disk beneath the destination folder:
+// its folder, or its parent folder and then its file, created anew or
+// replacing an earlier file, which is set aside for the undo record. The
+// folders on the way are checked for links first.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <windows.h>
 
-#include "extract/close_pool.h"
-#include "extract/entry_place.h"
-#include "extract/run_journal.h"
+#include "extract/place/entry_place.h"
+#include "extract/undo/run_journal.h"
+#include "extract/write/close_pool.h"
+#include "extract/write/folder_memos.h"
 #include "win/unique_handle.h"
 
 namespace zemra {
 
-// The destination path as the run log shows it: the destination folder, a
-// backslash and the entry's name (as entry_name reads it), with every "/"
-// made "\". Nothing else is normalised. A path ending in "\" is a folder
-// entry's. Windows gets the entry's place instead (place_entry).
-std::wstring make_destination_path(const std::wstring& destination_folder, const std::wstring& entry_name);
-
-// True when path is the folder or lies beneath it, both in the Windows form
-// that place_entry and destination_folder_form give, which Windows takes
-// literally: path begins with the folder (letters compared without regard
-// to case) and holds no empty, "." or ".." component after it. An empty
-// folder holds nothing.
-bool path_within_folder(const std::wstring& path, const std::wstring& folder);
-
-// The folders the run has made or created a file in: the last few, by exact
-// path. A later file in one of them skips the search for its parent. Only
-// something outside the run can remove such a folder meanwhile, and then
-// creating the file fails and says so.
-class known_folders {
-public:
-    bool contains(const std::wstring& folder) const;
-
-    void remember(const std::wstring& folder);
-
-    void forget_all();
-
-private:
-    static constexpr std::size_t capacity = 4;
-    std::array<std::wstring, capacity> folders_;
-    std::size_t next_ = 0; // the slot the next folder takes
-};
-
-// One run's destination: the folder every entry's place begins with, the
-// folders the run knows are there, and the record of what it made.
+// One run's destination: the folder every entry's place begins with, what
+// the run remembers of the folders beneath it, and the record of what it
+// made and set aside.
 struct run_destination {
     // folder_form: the destination folder as destination_folder_form gives it.
     run_destination(const std::wstring& folder_form, std::uint64_t key);
 
     std::wstring root; // folder_form without trailing backslashes
-    known_folders known;
+    recent_folders recent;
+    checked_folders checked;
     run_journal journal;
 };
 
@@ -65,10 +37,6 @@ struct run_destination {
 // is not remembered, since a file of that name answers the same. On
 // failure logs the line and returns false.
 bool create_entry_folder(const entry_place& place, run_destination& destination);
-
-// A file entry's parent folder as the run log shows it: the destination
-// path up to its last backslash, with every trailing backslash removed.
-std::wstring parent_folder_of(const std::wstring& destination_path);
 
 // Makes sure a file entry's parent folder exists, creating it with its
 // missing ancestors (and recording them) when a search finds nothing

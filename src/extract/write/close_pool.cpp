@@ -1,4 +1,4 @@
-#include "extract/close_pool.h"
+#include "extract/write/close_pool.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "extract/archive_reader.h"
+#include "extract/read/archive_reader.h"
 #include "win/unique_handle.h"
 
 namespace zemra {

@@ -1,4 +1,4 @@
-#include "extract/entry_spans.h"
+#include "extract/read/entry_spans.h"
 
 #include <algorithm>
 #include <iterator>

@@ -12,8 +12,8 @@
 
 #include <windows.h>
 
-#include "extract/path_records.h"
-#include "extract/text_fingerprint.h"
+#include "extract/undo/path_records.h"
+#include "text/text_fingerprint.h"
 
 namespace zemra {
 
@@ -52,11 +52,6 @@ public:
     // True when folder, or a folder above it, is one the run made.
     bool within_made_tree(std::wstring_view folder) const;
 
-    // Folders that were there before the run, checked to be plain folders
-    // (no links) with every folder between them and the destination.
-    bool folder_checked(std::wstring_view folder) const;
-    void remember_checked(std::wstring_view folder);
-
     // After a run that succeeded: removes every file set aside. One that
     // cannot be removed is logged and left; the run still succeeded.
     void commit();
@@ -79,7 +74,6 @@ private:
     path_records records_;
     std::vector<std::uint64_t> folder_times_; // one for each folder_time record, in order
     std::unordered_set<std::uint64_t> made_trees_;
-    std::unordered_set<std::uint64_t> checked_folders_;
     ULONGLONG retry_deadline_ = 0;
 };
 

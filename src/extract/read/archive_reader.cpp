@@ -1,4 +1,4 @@
-#include "extract/archive_reader.h"
+#include "extract/read/archive_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,5 @@
-#include "extract/destination.h"
+#include "extract/write/destination.h"
 
-#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,15 +12,12 @@
 namespace zemra {
 namespace {
 
-void remove_trailing_backslashes(std::wstring& path)
+// path without any backslash at its end (the destination folder's form
+// keeps a drive root's own, which the beneath test must not see).
+std::wstring trimmed_of_backslashes(std::wstring path)
 {
     while (!path.empty() && path.back() == L'\\')
         path.pop_back();
-}
-
-std::wstring without_trailing_backslashes(std::wstring path)
-{
-    remove_trailing_backslashes(path);
     return path;
 }
 
@@ -41,17 +37,19 @@ bool beneath(std::wstring_view folder, const std::wstring& root)
 // Checks the folders between the destination folder and folder, folder
 // included, that were there before the run, from the top: none may be a
 // link of any kind (a symbolic link, a junction, a mount point), or what
-// the run writes beneath it would land wherever the link points. Stops at
+// the run writes beneath it would land wherever the link points. Each
+// plain folder found is remembered as checked, and its last-write time
+// noted for the undo record, since the run is about to change it. Stops at
 // the first that is missing (it and those below will be made) or is not a
 // folder (making or creating beneath it fails and says so). Folders the run
 // made and folders checked before are not asked again. False at a link.
-bool no_link_above(const std::wstring& folder, run_destination& destination)
+bool check_and_note_folders_above(const std::wstring& folder, run_destination& destination)
 {
     if (destination.journal.within_made_tree(folder))
         return true;
     std::vector<std::wstring_view> unchecked; // the deepest first
     std::wstring_view level = folder;
-    while (beneath(level, destination.root) && !destination.journal.folder_checked(level)) {
+    while (beneath(level, destination.root) && !destination.checked.contains(level)) {
         unchecked.push_back(level);
         level = level.substr(0, level.rfind(L'\\'));
         while (level.ends_with(L'\\'))
@@ -66,7 +64,7 @@ bool no_link_above(const std::wstring& folder, run_destination& destination)
             return false;
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             return true;
-        destination.journal.remember_checked(level);
+        destination.checked.remember(level);
         destination.journal.folder_found(level, time_value(data.ftLastWriteTime));
     }
     return true;
@@ -116,7 +114,7 @@ std::optional<std::wstring> name_on_disk(const std::wstring& path, DWORD& attrib
 // the run's that a closing thread still holds is waited for. Returns the
 // path freed, under the name the earlier file had (in its case), or
 // nullopt when the name cannot be freed.
-std::optional<std::wstring> free_name(const std::wstring& path, run_journal& journal, close_pool& closes)
+std::optional<std::wstring> set_aside_existing(const std::wstring& path, run_journal& journal, close_pool& closes)
 {
     DWORD attributes = 0;
     const std::optional<std::wstring> existing = name_on_disk(path, attributes);
@@ -161,64 +159,8 @@ void note_highest_folder(const std::wstring& folder_form, run_journal& journal)
 
 } // namespace
 
-std::wstring make_destination_path(const std::wstring& destination_folder, const std::wstring& entry_name)
-{
-    std::wstring path = destination_folder;
-    path += L'\\';
-    path += entry_name;
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
-}
-
-bool path_within_folder(const std::wstring& path, const std::wstring& folder)
-{
-    if (folder.empty() || path.size() < folder.size())
-        return false;
-    const int length = static_cast<int>(folder.size());
-    if (CompareStringOrdinal(path.c_str(), length, folder.c_str(), length, TRUE) != CSTR_EQUAL)
-        return false;
-    if (path.size() == folder.size())
-        return true;
-    std::wstring_view below(path);
-    below.remove_prefix(folder.size());
-    if (!folder.ends_with(L'\\')) {
-        if (below.front() != L'\\')
-            return false;
-        below.remove_prefix(1);
-    }
-    // Windows would apply none of these in the form: each must be a name.
-    for (;;) {
-        const size_t end = below.find(L'\\');
-        const std::wstring_view component = below.substr(0, end);
-        if (component.empty() || component == L"." || component == L"..")
-            return false;
-        if (end == std::wstring_view::npos)
-            return true;
-        below.remove_prefix(end + 1);
-    }
-}
-
-bool known_folders::contains(const std::wstring& folder) const
-{
-    return std::find(folders_.begin(), folders_.end(), folder) != folders_.end();
-}
-
-void known_folders::remember(const std::wstring& folder)
-{
-    if (folder.empty() || contains(folder))
-        return;
-    folders_[next_].assign(folder);
-    next_ = (next_ + 1) % capacity;
-}
-
-void known_folders::forget_all()
-{
-    for (std::wstring& folder : folders_)
-        folder.clear();
-}
-
 run_destination::run_destination(const std::wstring& folder_form, std::uint64_t key)
-    : root(without_trailing_backslashes(folder_form)), journal(key)
+    : root(trimmed_of_backslashes(folder_form)), checked(key), journal(key)
 {
     if (!folder_form.empty())
         note_highest_folder(folder_form, journal);
@@ -226,26 +168,19 @@ run_destination::run_destination(const std::wstring& folder_form, std::uint64_t 
 
 bool create_entry_folder(const entry_place& place, run_destination& destination)
 {
-    const int result = no_link_above(place.path, destination) ? make_folder_tree(place.path, destination.journal)
+    const int result = check_and_note_folders_above(place.path, destination) ? make_folder_tree(place.path, destination.journal)
                                                               : ERROR_CANT_ACCESS_FILE;
     if (result == ERROR_SUCCESS)
-        destination.known.remember(place.path);
+        destination.recent.remember(place.path);
     if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS)
         return true;
     log_message(lines::create_directory_failed, place.shown_path);
     return false;
 }
 
-std::wstring parent_folder_of(const std::wstring& destination_path)
-{
-    std::wstring parent = destination_path.substr(0, destination_path.rfind(L'\\') + 1);
-    remove_trailing_backslashes(parent);
-    return parent;
-}
-
 bool ensure_parent_folder(const entry_place& place, run_destination& destination)
 {
-    if (no_link_above(place.folder, destination)) {
+    if (check_and_note_folders_above(place.folder, destination)) {
         if (path_exists(place.folder))
             return true;
         // The search found nothing there, so only a folder made just now counts.
@@ -263,10 +198,10 @@ unique_file create_destination_file(const entry_place& place, run_destination& d
     if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-            if (const auto freed = free_name(place.path, destination.journal, closes))
+            if (const auto freed = set_aside_existing(place.path, destination.journal, closes))
                 file = create_new_file(*freed);
-        } else if (error == ERROR_PATH_NOT_FOUND && destination.known.contains(place.folder)) {
-            destination.known.forget_all();
+        } else if (error == ERROR_PATH_NOT_FOUND && destination.recent.contains(place.folder)) {
+            destination.recent.forget_all();
             if (!ensure_parent_folder(place, destination))
                 return file;
             file = create_new_file(place.path);
@@ -280,7 +215,7 @@ unique_file create_destination_file(const entry_place& place, run_destination& d
     // A file set aside is put back over the new one: it needs no record.
     if (made_anew)
         destination.journal.file_made(place.path);
-    destination.known.remember(place.folder);
+    destination.recent.remember(place.folder);
     return file;
 }
 

@@ -1,4 +1,4 @@
-#include "extract/windows_names.h"
+#include "extract/place/windows_names.h"
 
 #include <algorithm>
 #include <array>

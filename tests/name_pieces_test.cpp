@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "extract/unicode_path.h"
+#include "extract/read/unicode_path_field.h"
 #include "win/utf8_text.h"
 #include "zip_builder.h"
 

@@ -1,4 +1,4 @@
-#include "extract/archive_file.h"
+#include "extract/read/archive_file.h"
 
 #include <algorithm>
 

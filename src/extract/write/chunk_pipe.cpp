@@ -1,4 +1,4 @@
-#include "extract/chunk_pipe.h"
+#include "extract/write/chunk_pipe.h"
 
 #include <utility>
 

@@ -7,10 +7,10 @@
 
 #include <unzip.h>
 
-#include "extract/chunk_pipe.h"
-#include "extract/close_pool.h"
-#include "extract/destination.h"
-#include "extract/entry_spans.h"
+#include "extract/read/entry_spans.h"
+#include "extract/write/chunk_pipe.h"
+#include "extract/write/close_pool.h"
+#include "extract/write/destination.h"
 
 namespace zemra {
 

@@ -1,4 +1,4 @@
-#include "extract/run_journal.h"
+#include "extract/undo/run_journal.h"
 
 #include "log/log_lines.h"
 #include "log/run_log.h"
@@ -92,16 +92,6 @@ void run_journal::folder_found(const std::wstring& folder, std::uint64_t last_wr
 {
     records_.append(folder_time, folder);
     folder_times_.push_back(last_write);
-}
-
-bool run_journal::folder_checked(std::wstring_view folder) const
-{
-    return checked_folders_.contains(fingerprint_of(folder));
-}
-
-void run_journal::remember_checked(std::wstring_view folder)
-{
-    checked_folders_.insert(fingerprint_of(folder));
 }
 
 // Runs operation until it succeeds, fails for a reason that will not pass,

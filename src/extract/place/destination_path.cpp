@@ -1,0 +1,56 @@
+#include "extract/place/destination_path.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include <windows.h>
+
+namespace zemra {
+
+std::wstring make_destination_path(const std::wstring& destination_folder, const std::wstring& entry_name)
+{
+    std::wstring path = destination_folder;
+    path += L'\\';
+    path += entry_name;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+std::wstring parent_folder_of(const std::wstring& destination_path)
+{
+    std::wstring parent = destination_path.substr(0, destination_path.rfind(L'\\') + 1);
+    // Every one, so that a parent ending in two backslashes loses both.
+    while (!parent.empty() && parent.back() == L'\\')
+        parent.pop_back();
+    return parent;
+}
+
+bool path_within_folder(const std::wstring& path, const std::wstring& folder)
+{
+    if (folder.empty() || path.size() < folder.size())
+        return false;
+    const int length = static_cast<int>(folder.size());
+    if (CompareStringOrdinal(path.c_str(), length, folder.c_str(), length, TRUE) != CSTR_EQUAL)
+        return false;
+    if (path.size() == folder.size())
+        return true;
+    std::wstring_view below(path);
+    below.remove_prefix(folder.size());
+    if (!folder.ends_with(L'\\')) {
+        if (below.front() != L'\\')
+            return false;
+        below.remove_prefix(1);
+    }
+    // Windows would apply none of these in the form: each must be a name.
+    for (;;) {
+        const size_t end = below.find(L'\\');
+        const std::wstring_view component = below.substr(0, end);
+        if (component.empty() || component == L"." || component == L"..")
+            return false;
+        if (end == std::wstring_view::npos)
+            return true;
+        below.remove_prefix(end + 1);
+    }
+}
+
+} // namespace zemra
