@@ -36,4 +36,9 @@ inline constexpr wchar_t undo_put_back_failed[] = L"Error: Failed to put back %s
 // could not be removed; the run still succeeded.
 inline constexpr wchar_t earlier_copy_left[] = L"Info: Failed to remove the earlier copy %s ";
 
+// A file or folder that another program held for a moment, waited out: the
+// milliseconds waited and the path. Not a failure: a run that succeeds may
+// log it.
+inline constexpr wchar_t waited_for_hold[] = L"Info: Waited %s ms for %s, which another program held ";
+
 } // namespace zemra::lines

@@ -109,12 +109,22 @@ protected:
         write_file(blocked_, "old content");
     }
 
-    void expect_run_stopped_at_blocked_file()
+    // waited: the run waits for the file (held by another program) before
+    // it gives up, and says so first.
+    void expect_run_stopped_at_blocked_file(bool waited)
     {
         const tool_run run = run_tool(archive_, dest_.wstring(), scratch_.path());
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exit_code, install_failure);
-        EXPECT_EQ(lines_after_opening(run, archive_, dest_.wstring()), std::vector<std::wstring>{create_file_failed});
+        std::vector<std::wstring> lines = lines_after_opening(run, archive_, dest_.wstring());
+        if (waited) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_TRUE(lines.front().starts_with(L"Info: Waited ") &&
+                        lines.front().ends_with(L" ms for " + blocked_.wstring() + L", which another program held "))
+                << lines.front();
+            lines.erase(lines.begin());
+        }
+        EXPECT_EQ(lines, std::vector<std::wstring>{create_file_failed});
         EXPECT_EQ(tree_of(dest_), std::vector<std::string>{"blocked.txt"}) << "first.txt taken back";
     }
 
@@ -135,7 +145,7 @@ TEST_F(BlockedDestinationFile, HeldOpenWithoutSharing)
     {
         const unique_file held = hold_without_sharing(blocked_, OPEN_EXISTING);
         ASSERT_TRUE(held);
-        expect_run_stopped_at_blocked_file();
+        expect_run_stopped_at_blocked_file(true); // held past the longest wait
     }
     expect_blocked_file_untouched();
 }
@@ -147,7 +157,7 @@ TEST_F(BlockedDestinationFile, ReadOnly)
     // a process run as root passes by: there the file opens for writing.
     if (unique_file(CreateFileW(blocked_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)))
         GTEST_SKIP() << "read-only files open for writing here (Wine run as root)";
-    expect_run_stopped_at_blocked_file();
+    expect_run_stopped_at_blocked_file(false);
     expect_blocked_file_untouched();
 }
 

@@ -28,9 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A name a file is set aside under while the run replaces it: its own name,
-// ".~zemra-" and 16 hexadecimal digits of the run's own.
+// A name a file is set aside under beside itself, where it cannot move to
+// the run's own folder: its own name, ".~zemra-" and 16 hexadecimal digits
+// of the run's own.
 const std::regex set_aside_name(R"((.*)\.~zemra-([0-9a-f]{16}))");
+
+// The run's own folder for the files it sets aside, beneath the destination.
+const std::regex set_aside_folder_name(R"(\.~zemra-[0-9a-f]{16})");
 
 // The bytes of a file of the installed version, and of the archive's.
 std::string earlier_bytes(const std::string& name)
@@ -259,22 +263,51 @@ std::vector<std::string> state_lines_besides(const std::vector<std::string>& sta
 {
     std::vector<std::string> lines;
     for (const std::string& line : state)
-        if (!line.starts_with(item + " ") && !line.starts_with(item + "/") && !line.starts_with(item + ".~zemra-"))
+        if (!line.starts_with(item + " ") && !line.starts_with(item + "/") && !line.starts_with(item + ".~zemra-") &&
+            line.find("/.~zemra-") == std::string::npos)
             lines.push_back(line);
     return lines;
 }
 
-// The lines of state that describe the file set aside as aside, as though
+// The lines of state that describe the copy set aside as copy, as though
 // it had the name it was set aside from: the earlier file's lines.
-std::vector<std::string> state_under_own_name(const std::vector<std::string>& state, const std::string& aside)
+std::vector<std::string> state_as(const std::vector<std::string>& state, const std::string& copy,
+                                  const std::string& name)
 {
-    std::smatch parts;
-    if (!std::regex_match(aside, parts, set_aside_name))
-        return {"(not a name set aside: " + aside + ")"};
-    std::vector<std::string> lines = state_lines_of(state, aside);
+    std::vector<std::string> lines = state_lines_of(state, copy);
     for (std::string& line : lines)
-        line.replace(0, aside.size(), parts[1].str());
+        line.replace(0, copy.size(), name);
     return lines;
+}
+
+// The copies that a run set aside into its own folder beneath dest, read
+// from that folder's list as a person putting them back would: by the name
+// each was set aside from, the copy's path, both relative to dest with "/".
+// A copy listed that is not there (the run stopped before its move) is left
+// out.
+std::map<std::string, std::string> copies_listed(const fs::path& dest)
+{
+    std::map<std::string, std::string> copies;
+    for (const auto& item : fs::directory_iterator(dest)) {
+        const std::string folder = item.path().filename().string();
+        if (!std::regex_match(folder, set_aside_folder_name))
+            continue;
+        const std::string bytes = read_file(item.path() / "set-aside.txt");
+        std::vector<std::wstring> lines = log_records(bytes.substr(std::min<std::size_t>(2, bytes.size())));
+        const std::wstring dest_prefix = dest.wstring() + L"\\";
+        for (std::size_t index = 1; index < lines.size(); ++index) { // the first says what the list is
+            const std::size_t tab = lines[index].find(L'\t');
+            if (tab == std::wstring::npos || !lines[index].substr(tab + 1).starts_with(dest_prefix)) {
+                ADD_FAILURE() << "a line of the list that names no file beneath the destination";
+                continue;
+            }
+            const fs::path copy = fs::path(folder) / fs::path(lines[index].substr(0, tab));
+            const fs::path name = fs::path(lines[index].substr(tab + 1 + dest_prefix.size()));
+            if (fs::exists(dest / copy))
+                copies[name.generic_string()] = copy.generic_string();
+        }
+    }
+    return copies;
 }
 
 TEST(SucceededRun, WritesTheArchiveAndLeavesNoSetAsideName)
@@ -328,8 +361,8 @@ std::optional<ULONGLONG> size_at(const fs::path& path)
 // as the long file is replaced (the stop most likely finds it half
 // written), or as the marker appears (the run is closing its files or
 // tidying up). Wherever the stop lands, each installed file is at its own
-// name, with its earlier or later bytes, or set aside beside it with its
-// earlier bytes, time and attributes.
+// name, with its earlier or later bytes, or set aside with its earlier
+// bytes, time and attributes where the run's list of copies says.
 TEST(KilledRun, LosesNoFileThatWasThereBefore)
 {
     constexpr int file_count = 600;
@@ -381,7 +414,8 @@ TEST(KilledRun, LosesNoFileThatWasThereBefore)
             EXPECT_EQ(exit_code, 0u);
 
         const std::vector<std::string> after = state_of(dest);
-        std::map<std::string, std::string> set_aside; // by the name it was set aside from
+        // By the name it was set aside from, the copy's path.
+        std::map<std::string, std::string> set_aside = copies_listed(dest);
         std::set<std::string> run_digits;
         for (const std::string& item : tree_of(dest)) {
             std::smatch parts;
@@ -396,7 +430,7 @@ TEST(KilledRun, LosesNoFileThatWasThereBefore)
         int at_later = 0;
         for (const auto& [name, bytes] : installed) {
             if (const auto aside = set_aside.find(name); aside != set_aside.end()) {
-                EXPECT_EQ(state_under_own_name(after, aside->second), state_lines_of(before, name));
+                EXPECT_EQ(state_as(after, aside->second, name), state_lines_of(before, name));
                 set_aside.erase(aside);
                 ++aside_count;
                 continue;
@@ -420,9 +454,10 @@ TEST(KilledRun, LosesNoFileThatWasThereBefore)
     }
 }
 
-// Fails chosen path calls of this process, as Windows does when another
-// program holds the file: with ERROR_ACCESS_DENIED. The rule sees every
-// call, in order, from whichever thread makes it.
+// Fails chosen path calls of this process for good: with
+// ERROR_WRITE_PROTECT, a cause that does not pass by itself, so the run
+// does not wait for it. The rule sees every call, in order, from whichever
+// thread makes it.
 class failing_calls final : public path_call_observer {
 public:
     using rule = std::function<bool(std::string_view call, std::wstring_view path)>;
@@ -432,7 +467,7 @@ public:
     DWORD before_call(std::string_view call, std::wstring_view path) override
     {
         const std::lock_guard lock(mutex_);
-        return fails_(call, path) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+        return fails_(call, path) ? ERROR_WRITE_PROTECT : ERROR_SUCCESS;
     }
 
 private:
@@ -541,11 +576,12 @@ TEST(UndoThatCannotFinish, FileSetAsideThatCannotBeMovedStaysWhole)
         for (const char* name : {"lib/one.txt", "lib/two.txt"})
             write_earlier_file(dest / name, earlier_bytes(name));
         const std::vector<std::string> before = state_of(root);
-        // The name set aside is met first as the target of the move that
-        // sets the file aside; each later call on it is the one blocked.
+        // The copy set aside (the run's first, 0\0 in its own folder) is met
+        // first as the target of the move that sets the file aside; each
+        // later call on it is the one blocked.
         std::set<std::wstring> set_aside_seen;
         failing_calls fails([&](std::string_view call, std::wstring_view path) {
-            if (!path.starts_with(long_form(file) + L".~zemra-"))
+            if (!path.starts_with(long_form(dest) + L"\\.~zemra-") || !path.ends_with(L"\\0\\0"))
                 return false;
             const bool seen_before = !set_aside_seen.insert(std::wstring(path)).second;
             return call == c.blocked_call && seen_before;
@@ -569,7 +605,7 @@ TEST(UndoThatCannotFinish, FileSetAsideThatCannotBeMovedStaysWhole)
         EXPECT_EQ(lines, expected_lines);
         const std::vector<std::string> after = state_of(root);
         const std::string aside_in_root = fs::path(aside).lexically_relative(root).generic_string();
-        EXPECT_EQ(state_under_own_name(after, aside_in_root), state_lines_of(before, "app/lib/one.txt"));
+        EXPECT_EQ(state_as(after, aside_in_root, "app/lib/one.txt"), state_lines_of(before, "app/lib/one.txt"));
         EXPECT_EQ(read_file(file), later_bytes("lib/one.txt"));
         if (c.run_fails)
             EXPECT_EQ(state_lines_besides(after, "app/lib/one.txt"), state_lines_besides(before, "app/lib/one.txt"));

@@ -22,10 +22,16 @@ std::wstring trimmed_of_backslashes(std::wstring path)
 }
 
 // Creates path as a new file for writing, shared with no one; fails with
-// ERROR_FILE_EXISTS when anything has that name, a link included.
-unique_file create_new_file(const std::wstring& path)
+// ERROR_FILE_EXISTS when anything has that name, a link included. A name
+// whose earlier file another program is still deleting is waited for.
+unique_file create_new_file(const std::wstring& path, hold_waits& waits)
 {
-    return unique_file(create_file_at(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+    unique_file file;
+    waits.call(path, [&] {
+        file.reset(create_file_at(path, GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+        return static_cast<bool>(file);
+    });
+    return file;
 }
 
 // Whether folder lies strictly beneath root, the destination folder.
@@ -71,12 +77,18 @@ bool check_and_note_folders_above(const std::wstring& folder, run_destination& d
 }
 
 // Makes folder (with its missing ancestors) and records what was made;
-// create_folder_tree's answer.
-int make_folder_tree(const std::wstring& folder, run_journal& journal)
+// create_folder_tree's answer. A folder on the way that another program
+// holds (one it is deleting) is waited for.
+int make_folder_tree(const std::wstring& folder, run_destination& destination)
 {
-    std::wstring first_made;
-    const int result = create_folder_tree(folder, &first_made);
-    journal.folders_made(first_made);
+    int result = ERROR_SUCCESS;
+    destination.waits.call(folder, [&] {
+        std::wstring first_made;
+        result = create_folder_tree(folder, &first_made);
+        destination.journal.folders_made(first_made);
+        SetLastError(static_cast<DWORD>(result));
+        return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS;
+    });
     return result;
 }
 
@@ -87,14 +99,18 @@ constexpr DWORD unreplaceable_attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRI
 
 // The path of what has path's name, under the name it has on the disk
 // (CreateFileW took path to name it in another case, or by a short name),
-// with its attributes; nullopt when nothing has exactly that name.
-std::optional<std::wstring> name_on_disk(const std::wstring& path, DWORD& attributes)
+// with its attributes; nullopt when nothing has exactly that name. The
+// folder's listing answers when it can; a search otherwise.
+std::optional<std::wstring> name_on_disk(const std::wstring& path, folder_names& names, DWORD& attributes)
 {
+    const std::size_t name_start = path.rfind(L'\\') + 1;
+    std::wstring listed;
+    if (names.find(path, listed, attributes))
+        return path.substr(0, name_start) + listed;
     WIN32_FIND_DATAW found;
     const unique_find search(find_first_file_at(path, found));
     if (!search)
         return std::nullopt;
-    const std::size_t name_start = path.rfind(L'\\') + 1;
     const std::wstring_view name = std::wstring_view(path).substr(name_start);
     const std::wstring_view found_name(found.cFileName);
     // A search pattern's "*" or "?", or a short name, finds another name.
@@ -106,39 +122,27 @@ std::optional<std::wstring> name_on_disk(const std::wstring& path, DWORD& attrib
     return path.substr(0, name_start) + std::wstring(found_name);
 }
 
-// Moves what has path's name aside, to the journal's name for it, so that a
-// new file can take the name: the earlier file keeps its name, bytes,
-// times, attributes and security, and a link is moved as a link. When that
-// name is taken already, the run set the earlier file aside before, and
-// what has path's name is a file of the run's own: it is removed. A file of
-// the run's that a closing thread still holds is waited for. Returns the
-// path freed, under the name the earlier file had (in its case), or
-// nullopt when the name cannot be freed.
-std::optional<std::wstring> set_aside_existing(const std::wstring& path, run_journal& journal, close_pool& closes)
+// Sets what has path's name aside through the journal, so that a new file
+// can take the name. A file of the run's that a closing thread still holds
+// is waited for first, and a hold by another program within the bound.
+// Returns the path freed, under the name the earlier file had (in its
+// case), or nullopt when the name cannot be freed.
+std::optional<std::wstring> set_aside_existing(const std::wstring& path, run_destination& destination,
+                                               close_pool& closes)
 {
     DWORD attributes = 0;
-    const std::optional<std::wstring> existing = name_on_disk(path, attributes);
+    const std::optional<std::wstring> existing = name_on_disk(path, destination.names, attributes);
     if (!existing || (attributes & unreplaceable_attributes) != 0)
         return std::nullopt;
-    const std::wstring aside = journal.set_aside_name(*existing);
-    for (int tries = 0; tries < 2; ++tries) {
-        // Asked before the move: a close that ends in between could
-        // otherwise leave a sharing violation unexplained.
-        const bool closes_pending = closes.closing();
-        if (move_file_at(*existing, aside, 0)) {
-            journal.file_set_aside(*existing);
-            return existing;
-        }
-        DWORD error = GetLastError();
-        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-            if (delete_file_at(*existing))
-                return existing;
-            error = GetLastError();
-        }
-        if (error != ERROR_SHARING_VIOLATION || !closes_pending)
-            return std::nullopt;
+    // Asked before the move: a close that ends in between could otherwise
+    // leave a sharing violation unexplained.
+    const bool closes_pending = closes.closing();
+    if (destination.journal.set_aside(*existing))
+        return existing;
+    if (GetLastError() == ERROR_SHARING_VIOLATION && closes_pending)
         closes.wait_for_closes();
-    }
+    if (destination.waits.call(*existing, [&] { return destination.journal.set_aside(*existing); }))
+        return existing;
     return std::nullopt;
 }
 
@@ -160,7 +164,7 @@ void note_highest_folder(const std::wstring& folder_form, run_journal& journal)
 } // namespace
 
 run_destination::run_destination(const std::wstring& folder_form, std::uint64_t key)
-    : root(trimmed_of_backslashes(folder_form)), checked(key), journal(key)
+    : root(trimmed_of_backslashes(folder_form)), checked(key), journal(root, key)
 {
     if (!folder_form.empty())
         note_highest_folder(folder_form, journal);
@@ -168,7 +172,7 @@ run_destination::run_destination(const std::wstring& folder_form, std::uint64_t 
 
 bool create_entry_folder(const entry_place& place, run_destination& destination)
 {
-    const int result = check_and_note_folders_above(place.path, destination) ? make_folder_tree(place.path, destination.journal)
+    const int result = check_and_note_folders_above(place.path, destination) ? make_folder_tree(place.path, destination)
                                                               : ERROR_CANT_ACCESS_FILE;
     if (result == ERROR_SUCCESS)
         destination.recent.remember(place.path);
@@ -184,7 +188,7 @@ bool ensure_parent_folder(const entry_place& place, run_destination& destination
         if (path_exists(place.folder))
             return true;
         // The search found nothing there, so only a folder made just now counts.
-        if (make_folder_tree(place.folder, destination.journal) == ERROR_SUCCESS)
+        if (make_folder_tree(place.folder, destination) == ERROR_SUCCESS)
             return true;
     }
     log_message(lines::create_parent_failed, place.shown_folder);
@@ -193,18 +197,18 @@ bool ensure_parent_folder(const entry_place& place, run_destination& destination
 
 unique_file create_destination_file(const entry_place& place, run_destination& destination, close_pool& closes)
 {
-    unique_file file = create_new_file(place.path);
+    unique_file file = create_new_file(place.path, destination.waits);
     bool made_anew = static_cast<bool>(file);
     if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-            if (const auto freed = set_aside_existing(place.path, destination.journal, closes))
-                file = create_new_file(*freed);
+            if (const auto freed = set_aside_existing(place.path, destination, closes))
+                file = create_new_file(*freed, destination.waits);
         } else if (error == ERROR_PATH_NOT_FOUND && destination.recent.contains(place.folder)) {
             destination.recent.forget_all();
             if (!ensure_parent_folder(place, destination))
                 return file;
-            file = create_new_file(place.path);
+            file = create_new_file(place.path, destination.waits);
             made_anew = static_cast<bool>(file);
         }
     }

@@ -11,6 +11,7 @@
 
 #include "extract/place/entry_place.h"
 #include "extract/undo/run_journal.h"
+#include "extract/wait/held_files.h"
 #include "extract/write/close_pool.h"
 #include "extract/write/folder_memos.h"
 #include "win/unique_handle.h"
@@ -27,7 +28,10 @@ struct run_destination {
     std::wstring root; // folder_form without trailing backslashes
     recent_folders recent;
     checked_folders checked;
+    folder_names names;
     run_journal journal;
+    hold_waits waits; // the extraction's
+
 };
 
 // Creates a folder entry's folder with its missing ancestors; an existing

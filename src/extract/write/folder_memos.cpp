@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "win/path_calls.h"
+#include "win/unique_handle.h"
+
 namespace zemra {
 
 bool recent_folders::contains(const std::wstring& folder) const
@@ -33,6 +36,75 @@ bool checked_folders::contains(std::wstring_view folder) const
 void checked_folders::remember(std::wstring_view folder)
 {
     folders_.insert(fingerprint_.of(folder));
+}
+
+namespace {
+
+// name in upper case as Windows' file names compare without regard to
+// case; "" when it cannot be mapped.
+std::wstring upper_case(std::wstring_view name)
+{
+    std::wstring upper(name.size(), L'\0');
+    const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()),
+                                     upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    upper.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return upper;
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b)
+{
+    return a.size() == b.size() && CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                                        static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+} // namespace
+
+bool folder_names::list(const std::wstring& folder)
+{
+    folder_ = folder;
+    names_.clear();
+    listed_ = false;
+    WIN32_FIND_DATAW found;
+    const unique_find search(find_first_file_at(folder + L"\\*", found));
+    if (!search)
+        return false;
+    do {
+        if (names_.size() >= most_names) {
+            names_.clear();
+            return false;
+        }
+        const std::wstring_view name(found.cFileName);
+        if (name == L"." || name == L"..")
+            continue;
+        const listed_name entry{std::wstring(name), found.cAlternateFileName, found.dwFileAttributes};
+        names_.emplace(upper_case(name), entry);
+        if (found.cAlternateFileName[0] != L'\0')
+            names_.emplace(upper_case(found.cAlternateFileName), entry);
+    } while (FindNextFileW(search.get(), &found));
+    listed_ = true;
+    return true;
+}
+
+bool folder_names::find(const std::wstring& file, std::wstring& name_on_disk, DWORD& attributes)
+{
+    const std::size_t separator = file.rfind(L'\\');
+    if (separator == std::wstring::npos)
+        return false;
+    const std::wstring_view folder = std::wstring_view(file).substr(0, separator);
+    const std::wstring_view name = std::wstring_view(file).substr(separator + 1);
+    // A folder whose listing failed or was too long is not listed again.
+    if (folder != folder_)
+        list(std::wstring(folder));
+    if (!listed_)
+        return false;
+    const auto found = names_.find(upper_case(name));
+    // The listing's upper case only finds; Windows' comparison decides.
+    if (found == names_.end() ||
+        !(same_name(name, found->second.name) || same_name(name, found->second.short_name)))
+        return false;
+    name_on_disk = found->second.name;
+    attributes = found->second.attributes;
+    return true;
 }
 
 } // namespace zemra

@@ -1,7 +1,7 @@
 // What the run remembers of folders beneath the destination, so that a
 // file in a folder met before costs no question to Windows: the last few
-// folders it made or created a file in, and every folder it has checked
-// for links.
+// folders it made or created a file in, every folder it has checked for
+// links, and the names of the last folder in which it replaced a file.
 #pragma once
 
 #include <array>
@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+
+#include <windows.h>
 
 #include "text/text_fingerprint.h"
 
@@ -48,6 +51,35 @@ public:
 private:
     text_fingerprint fingerprint_;
     std::unordered_set<std::uint64_t> folders_;
+};
+
+// The names one folder held when the run first replaced a file in it,
+// with their attributes, so that each later file it replaces there is
+// found under the name it has on the disk without a search of its own
+// (Wine reads the whole folder for each search). Only the last folder
+// listed is kept, and only when it holds at most most_names names.
+class folder_names {
+public:
+    static constexpr std::size_t most_names = 4096;
+
+    // What has file's name (any case, or a short name) in its folder as
+    // listed: the name on the disk and its attributes. The folder is
+    // listed when it is not the one kept. False when the listing does not
+    // hold the name or cannot be had: a search must tell.
+    bool find(const std::wstring& file, std::wstring& name_on_disk, DWORD& attributes);
+
+private:
+    struct listed_name {
+        std::wstring name;
+        std::wstring short_name; // "" when it has none
+        DWORD attributes;
+    };
+
+    bool list(const std::wstring& folder);
+
+    std::wstring folder_;
+    bool listed_ = false;
+    std::unordered_map<std::wstring, listed_name> names_; // by the name in upper case
 };
 
 } // namespace zemra
