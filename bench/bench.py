@@ -595,6 +595,7 @@ def targets(summary):
               "small": ("small files", None, 0.55),
               "tree": ("real tree", None, 0.70),
               "node": ("Node payload", None, 0.55),
+              "node+update": ("Node payload over a copy of itself (miniunz writing in place)", None, 0.90),
               "small+scanner": ("small files, scanner on close", None, 0.35),
               "node+scanner": ("Node payload, scanner on close", None, 0.35)}
     for key, (text, inflate_limit, miniunz_limit) in limits.items():
@@ -608,8 +609,8 @@ def targets(summary):
               s["cpu_zemra"] / s["cpu_miniunz"])
     if "node" in summary and "node+update" in summary:
         fresh, update = summary["node"], summary["node+update"]
-        check("Node payload over a copy of itself ÷ into an empty folder, ZemraUnzip",
-              update["zemra"] / fresh["zemra"], 1.3, update["cpu_zemra"] / fresh["cpu_zemra"])
+        lines.append("- Node payload over a copy of itself ÷ into an empty folder, ZemraUnzip: %.2f; in CPU "
+                     "time %.2f" % (update["zemra"] / fresh["zemra"], update["cpu_zemra"] / fresh["cpu_zemra"]))
     if "node+update" in summary and "node+fail" in summary:
         lines.append("- a failed update of the Node payload, undone: %.2f s, %.2f s more than the "
                      "update that succeeds" % (summary["node+fail"]["zemra"],
