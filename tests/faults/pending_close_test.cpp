@@ -80,14 +80,6 @@ std::vector<pending_close_case> pending_close_cases()
     };
 }
 
-// Lines of the run after its six opening ones.
-std::vector<std::wstring> lines_after_opening(const tool_run& run)
-{
-    if (run.log_lines.size() < 6)
-        return {L"(fewer than six lines)"};
-    return {run.log_lines.begin() + 6, run.log_lines.end()};
-}
-
 // The file names in the destination other than the fillers'.
 std::vector<std::string> case_files(const fs::path& destination)
 {

@@ -22,14 +22,6 @@ std::wstring widen(const std::string& ascii)
     return std::wstring(ascii.begin(), ascii.end());
 }
 
-// The run's records after its six opening lines.
-std::vector<std::wstring> lines_after_opening(const tool_run& run)
-{
-    if (run.log_lines.size() < 6)
-        return {L"(fewer than six lines)"};
-    return {run.log_lines.begin() + 6, run.log_lines.end()};
-}
-
 // Made on the Linux side: 70,000 entries, so that only the Zip64 end record
 // holds the count. Every 4,096th is a file f/NNNNN holding its index, the
 // rest the folder entry d/, and the last the file last.txt.

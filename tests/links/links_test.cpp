@@ -80,14 +80,6 @@ bool is_plain_file(const fs::path& path)
            information.nNumberOfLinks == 1;
 }
 
-// The run's records after its six opening lines.
-std::vector<std::wstring> lines_after_opening(const tool_run& run)
-{
-    if (run.log_lines.size() < 6)
-        return {L"(fewer than six lines)"};
-    return {run.log_lines.begin() + 6, run.log_lines.end()};
-}
-
 const char* const skipped_here = "a link to a file is followed here even when the link itself or its "
                                  "attributes are asked for (Wine 8): no Windows program can be shown it";
 

@@ -1,5 +1,7 @@
 #include "tool_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
@@ -125,6 +127,13 @@ std::vector<std::wstring> log_records(const std::string& bytes)
     return records;
 }
 
+std::vector<std::wstring> lines_after_opening(const tool_run& run)
+{
+    if (run.log_lines.size() < 6)
+        return {L"(fewer than six lines)"};
+    return {run.log_lines.begin() + 6, run.log_lines.end()};
+}
+
 std::vector<std::wstring> start_lines(const std::wstring& archive, const std::wstring& destination)
 {
     return {L"Info: Start to unzip zip file", L"Info: original zip file is: " + archive + L" ",
@@ -143,6 +152,13 @@ std::vector<std::string> tree_of(const std::filesystem::path& root)
     }
     std::sort(tree.begin(), tree.end());
     return tree;
+}
+
+void add_with_folders(std::set<std::string>& tree, const std::string& relative)
+{
+    for (std::size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1))
+        tree.insert(relative.substr(0, slash + 1));
+    tree.insert(relative);
 }
 
 std::wstring long_form(const std::filesystem::path& path)
@@ -245,6 +261,28 @@ std::vector<std::string> state_of(const std::filesystem::path& root)
         state.push_back(line);
     }
     return state;
+}
+
+namespace {
+
+// Gives path a last-write time years back.
+void date_in_the_past(const std::filesystem::path& path)
+{
+    const unique_file file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    const ULONGLONG time = 132223104001234567ull; // 2020-01-01, and a fraction of a second
+    const FILETIME written{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+    ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &written));
+}
+
+} // namespace
+
+void write_earlier_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    write_file(path, bytes);
+    date_in_the_past(path);
 }
 
 suspended_run start_suspended_tool(const std::wstring& arguments, const std::filesystem::path& temp_folder)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,10 @@ tool_run run_tool(const std::filesystem::path& archive, const std::wstring& dest
 // CR LF is returned as it stands.
 std::vector<std::wstring> log_records(const std::string& bytes);
 
+// The run's records after its six opening lines (the run driver's three
+// and the extraction's three start lines).
+std::vector<std::wstring> lines_after_opening(const tool_run& run);
+
 // The lines a run writes before its first entry, for a run on archive and
 // destination: the extraction's three start lines (the run driver's three
 // come before them).
@@ -76,6 +81,9 @@ std::vector<std::wstring> start_lines(const std::wstring& archive, const std::ws
 // Every file and folder below root, as relative paths with "/" (folders end
 // in "/"), sorted.
 std::vector<std::string> tree_of(const std::filesystem::path& root);
+
+// relative and each folder above it, as tree_of names them, into tree.
+void add_with_folders(std::set<std::string>& tree, const std::string& relative);
 
 // path, a full path of any length, in the "\\?\" form, through which a
 // test reads what lies past MAX_PATH: the C runtime's file functions under
@@ -98,6 +106,11 @@ void make_long_folder(const std::filesystem::path& path);
 // well). What a failed run must leave as it found it. The names must be
 // ASCII.
 std::vector<std::string> state_of(const std::filesystem::path& root);
+
+// Writes a file of an earlier version, or of the user's, with the folders
+// above it, and gives it a last-write time years back, so that a file
+// written again, even with the same bytes, shows in its state.
+void write_earlier_file(const std::filesystem::path& path, const std::string& bytes);
 
 // A tool process made suspended, so that a test can let it go when it is
 // ready to watch it, or let several go together.

@@ -54,26 +54,6 @@ zip_entry later_file(const std::string& name)
     return {.name = name, .data = later_bytes(name)};
 }
 
-// Gives path a last-write time years back, so that a file written again,
-// even with the same bytes, shows in its state.
-void date_in_the_past(const fs::path& path)
-{
-    const unique_file file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(file);
-    const ULONGLONG time = 132223104001234567ull; // 2020-01-01, and a fraction of a second
-    const FILETIME written{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
-    ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &written));
-}
-
-// Writes a file of an earlier version, or of the user's, dated in the past.
-void write_earlier_file(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    write_file(path, bytes);
-    date_in_the_past(path);
-}
-
 // The files of the installed version, each of which the archive replaces.
 const std::vector<std::string> installed_files = {"readme.txt", "bin/app.exe", "lib/one.txt", "lib/core.dll",
                                                   "blocker",    "lib/two.txt", "last.txt"};
@@ -163,14 +143,6 @@ std::string archive_bytes(const std::vector<zip_entry>& entries, damage kind)
     return bytes;
 }
 
-// The run's records after its six opening lines.
-std::vector<std::wstring> lines_after_opening(const tool_run& run)
-{
-    if (run.log_lines.size() < 6)
-        return {L"(fewer than six lines)"};
-    return {run.log_lines.begin() + 6, run.log_lines.end()};
-}
-
 // Runs the tool on bytes as an archive, into dest; the archive and the run
 // log lie in outside.
 tool_run run_archive(const std::string& bytes, const fs::path& dest, const fs::path& outside)
@@ -236,14 +208,6 @@ TEST(FailedRun, LeavesTheTreeAsItFoundIt)
             EXPECT_EQ(state_of(root), before);
         }
     }
-}
-
-// relative and each folder above it, as tree_of names them, into tree.
-void add_with_folders(std::set<std::string>& tree, const std::string& relative)
-{
-    for (std::size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1))
-        tree.insert(relative.substr(0, slash + 1));
-    tree.insert(relative);
 }
 
 // The lines of state that describe item (a path relative to the compared
