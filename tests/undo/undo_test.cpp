@@ -256,6 +256,8 @@ std::map<std::string, std::string> copies_listed(const fs::path& dest)
         const std::string folder = item.path().filename().string();
         if (!std::regex_match(folder, set_aside_folder_name))
             continue;
+        if (!fs::exists(item.path() / "set-aside.txt"))
+            continue; // stopped before the list was made: nothing set aside yet
         const std::string bytes = read_file(item.path() / "set-aside.txt");
         std::vector<std::wstring> lines = log_records(bytes.substr(std::min<std::size_t>(2, bytes.size())));
         const std::wstring dest_prefix = dest.wstring() + L"\\";

@@ -194,8 +194,8 @@ bool run_journal::remove_logged(const std::wstring& path, bool is_folder, const 
 
 // Removes the tree at folder, each item through remove_logged; line is
 // logged for each file that stays, and for each folder that stays too when
-// folders_logged.
-void run_journal::remove_tree_logged(const std::wstring& folder, const wchar_t* line, bool folders_logged)
+// folders_logged. True when nothing stayed.
+bool run_journal::remove_tree_logged(const std::wstring& folder, const wchar_t* line, bool folders_logged)
 {
     bool something_stayed = false;
     remove_folder_tree(folder, [&](const std::wstring& item, bool is_folder) {
@@ -204,6 +204,7 @@ void run_journal::remove_tree_logged(const std::wstring& folder, const wchar_t* 
         something_stayed = something_stayed || !removed;
         return removed;
     });
+    return !something_stayed;
 }
 
 // Puts the copy aside back under path's name, over the file the run made
@@ -265,9 +266,17 @@ void run_journal::commit()
         if (kind == set_aside_beside)
             remove_logged(beside_name(path), false, lines::earlier_copy_left, false);
     });
-    // A copy that stays is named; the folders that then stay with it are not.
-    if (aside_state_ != aside_folder_state::not_made && path_exists(aside_folder_))
-        remove_tree_logged(aside_folder_, lines::earlier_copy_left, false);
+    // A copy that stays is named; the folders that then stay with it are
+    // not. The list goes after the copies, so that a run cut off here
+    // leaves no copy unlisted.
+    if (aside_state_ == aside_folder_state::not_made)
+        return;
+    bool copy_stayed = false;
+    for (std::uint64_t group = 0; group < groups_made_; ++group)
+        if (!remove_tree_logged(aside_folder_ + L'\\' + std::to_wstring(group), lines::earlier_copy_left, false))
+            copy_stayed = true;
+    remove_logged(aside_folder_ + L'\\' + aside_list_name, false, nullptr, false);
+    remove_logged(aside_folder_, true, nullptr, copy_stayed);
 }
 
 } // namespace zemra

@@ -90,7 +90,7 @@ private:
     bool move_into_aside_folder(const std::wstring& path);
     bool move_beside(const std::wstring& path);
     bool remove_logged(const std::wstring& path, bool is_folder, const wchar_t* line, bool something_stayed);
-    void remove_tree_logged(const std::wstring& folder, const wchar_t* line, bool folders_logged);
+    bool remove_tree_logged(const std::wstring& folder, const wchar_t* line, bool folders_logged);
     void put_back(const std::wstring& path, const std::wstring& aside);
     void remove_emptied_aside_folder();
 
