@@ -2,6 +2,7 @@
 
 #include "log/log_lines.h"
 #include "log/run_log.h"
+#include "win/error_text.h"
 #include "win/file_system.h"
 #include "win/path_calls.h"
 #include "win/windows_path.h"
@@ -114,8 +115,11 @@ bool run_journal::remove_with_retries(const std::wstring& path, bool is_folder)
 {
     const bool removed =
         retrying([&] { return is_folder ? remove_directory_at(path) : delete_file_at(path); });
-    if (!removed)
+    if (!removed) {
+        const DWORD error = GetLastError();
         log_message(lines::undo_remove_failed, shown_form(path));
+        log_message(lines::reason, shown_form(path), windows_reason(error));
+    }
     return removed;
 }
 
@@ -124,8 +128,11 @@ bool run_journal::remove_with_retries(const std::wstring& path, bool is_folder)
 void run_journal::put_back(const std::wstring& path)
 {
     const std::wstring aside = set_aside_name(path);
-    if (!retrying([&] { return move_file_at(aside, path, MOVEFILE_REPLACE_EXISTING); }))
+    if (!retrying([&] { return move_file_at(aside, path, MOVEFILE_REPLACE_EXISTING); })) {
+        const DWORD error = GetLastError();
         log_message(lines::undo_put_back_failed, shown_form(path), shown_form(aside));
+        log_message(lines::reason, shown_form(path), windows_reason(error));
+    }
 }
 
 void run_journal::undo()

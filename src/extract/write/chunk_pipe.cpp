@@ -11,12 +11,17 @@ namespace {
 constexpr SIZE_T writer_stack_size = 64 << 10;
 
 // Writes the whole chunk to file; false when the platform fails or writes
-// less.
-bool write_whole(HANDLE file, std::span<const char> chunk)
+// less. error gets Windows' error for a failed WriteFile, ERROR_SUCCESS for
+// one that wrote less without failing.
+bool write_whole(HANDLE file, std::span<const char> chunk, DWORD& error)
 {
     DWORD written = 0;
-    return WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) &&
-           written == chunk.size();
+    if (!WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr)) {
+        error = GetLastError();
+        return false;
+    }
+    error = ERROR_SUCCESS;
+    return written == chunk.size();
 }
 
 } // namespace
@@ -74,12 +79,14 @@ bool chunk_pipe::queue(HANDLE file, std::size_t size)
     return true;
 }
 
-// Waits until the queue is empty; true when every chunk was written. The
-// pipe forgets the failure, ready for another file.
-bool chunk_pipe::drain()
+// Waits until the queue is empty; true when every chunk was written, else
+// error gets the failed write's. The pipe forgets the failure, ready for
+// another file.
+bool chunk_pipe::drain(DWORD& error)
 {
     exclusive_lock hold(lock_);
     hold.wait(chunk_done_, [this] { return queued_ == 0; });
+    error = std::exchange(write_error_, ERROR_SUCCESS);
     return !std::exchange(failed_, false);
 }
 
@@ -104,9 +111,12 @@ void chunk_pipe::write_chunks()
             chunk = queue_[index];
             skip = failed_;
         }
-        const bool written = skip || write_whole(chunk.file, buffer(index).first(chunk.size));
+        DWORD error = ERROR_SUCCESS;
+        const bool written = skip || write_whole(chunk.file, buffer(index).first(chunk.size), error);
         {
             const exclusive_lock hold(lock_);
+            if (!written)
+                write_error_ = error;
             failed_ = failed_ || !written;
             next_write_ = (next_write_ + 1) % buffer_count;
             --queued_;
@@ -137,14 +147,18 @@ bool piped_file::write(std::size_t size)
     if (threaded_)
         failed_ = !pipe_.queue(file_, size);
     else
-        failed_ = !write_whole(file_, pipe_.buffer(pipe_.next_read_).first(size));
+        failed_ = !write_whole(file_, pipe_.buffer(pipe_.next_read_).first(size), error_);
     return !failed_;
 }
 
 bool piped_file::finish()
 {
     if (threaded_) {
-        failed_ = !pipe_.drain() || failed_;
+        DWORD error = ERROR_SUCCESS;
+        if (!pipe_.drain(error)) {
+            failed_ = true;
+            error_ = error;
+        }
         threaded_ = false; // nothing is left queued: a later chunk may be written here
     }
     return !failed_;
