@@ -71,6 +71,17 @@ bool is_held_error(DWORD error)
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
+// Whether the name path is a reparse point (a symbolic link, a junction or a
+// mount point), as its attributes tell before anything is opened: Windows
+// answers for a link itself, not for what it names. A name that is not
+// there, or whose attributes cannot be read, is not one here; the opening
+// and the check of its handle decide then.
+bool is_reparse_point_at(const std::wstring& path)
+{
+    const DWORD attributes = file_attributes_at(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 // Whether the file open at log must not take a record: a reparse point (a
 // symbolic link, a junction or a mount point, opened itself and not
 // followed), or a file with more than one name. The temporary folder of an
@@ -89,10 +100,12 @@ bool is_link(HANDLE log)
 // Opens the run log for one append, sharing reading only: a viewer that
 // reads it and shares writing does not keep a record out, while two writers
 // (each asks for write access, which neither one's sharing grants) exclude
-// each other. A link at the log's name is opened itself, not followed, and
-// judged on that same handle, so a link swapped in before the open is
-// caught too; it is closed unwritten at once, without the wait, which
-// cannot make it the log. While another process holds the file, tries
+// each other. A link at the log's name is looked for twice: in the name's
+// attributes before each try, so that a link shown there is never opened
+// at all, and on the handle the try gives, opened without following a
+// link, so that a link swapped in after the name was asked about is caught
+// too. Either way the record gives up at once, without the wait, which
+// cannot make a link the log. While another process holds the file, tries
 // again after a pause, for up to wait_ms; any other failure gives up at
 // once. An invalid handle when the log cannot be had, and held then says
 // whether it was held.
@@ -100,6 +113,9 @@ unique_file open_run_log(const std::wstring& path, ULONGLONG wait_ms, bool& held
 {
     const ULONGLONG first_try = GetTickCount64();
     for (;;) {
+        held = false;
+        if (is_reparse_point_at(path))
+            return unique_file();
         unique_file log(create_file_at(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT));
         held = !log && is_held_error(GetLastError());

@@ -23,8 +23,10 @@ std::wstring formatted(std::wstring_view format, std::initializer_list<std::wstr
 // that another process holds is waited for, briefly, and once a line has
 // been dropped after that wait, not again until a line gets through. A log
 // whose name is a link (symbolic, a junction, or a second hard link) is
-// never written through: its lines are dropped. Never fails towards its
-// caller: a line that cannot be written is dropped.
+// never written through: its lines are dropped, without opening it when
+// the name's attributes show a link, and otherwise once the opened file
+// shows one. Never fails towards its caller: a line that cannot be written
+// is dropped.
 void append_log_line(std::wstring_view format, std::initializer_list<std::wstring_view> arguments);
 
 // log_message(format, wide strings...): one line of the run log. Only wide

@@ -60,6 +60,13 @@ bool file_attribute_data_at(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA&
     return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != FALSE;
 }
 
+bool disk_free_space_at(const std::wstring& folder, ULARGE_INTEGER& free_to_caller)
+{
+    if (faked_error("GetDiskFreeSpaceExW", folder) != ERROR_SUCCESS)
+        return false;
+    return GetDiskFreeSpaceExW(folder.c_str(), &free_to_caller, nullptr, nullptr) != FALSE;
+}
+
 bool move_file_at(const std::wstring& from, const std::wstring& to, DWORD flags)
 {
     if (faked_error("MoveFileExW", from) != ERROR_SUCCESS || faked_error("MoveFileExW", to) != ERROR_SUCCESS)

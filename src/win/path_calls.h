@@ -47,6 +47,12 @@ DWORD file_attributes_at(const std::wstring& path);
 // error set.
 bool file_attribute_data_at(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA& data);
 
+// GetDiskFreeSpaceExW for the volume holding folder: free_to_caller gets
+// the bytes free to this caller (within any disk quota of its user), or
+// false with the error set. The volume's size and its free bytes for
+// everyone are not asked for.
+bool disk_free_space_at(const std::wstring& folder, ULARGE_INTEGER& free_to_caller);
+
 // MoveFileExW from one name to another.
 bool move_file_at(const std::wstring& from, const std::wstring& to, DWORD flags);
 

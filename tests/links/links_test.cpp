@@ -7,9 +7,10 @@
 //
 // Each case's folder is laid out by plant_links.sh (the links_planted
 // fixture). Wine 8 follows a link to a file in every call, even when asked
-// to open the link itself (FILE_FLAG_OPEN_REPARSE_POINT), so that such a
-// link is not one to any Windows program there: its cases are skipped
-// where the platform does not open the link itself, as Windows does.
+// to open the link itself (FILE_FLAG_OPEN_REPARSE_POINT) or for its
+// attributes, so that such a link is not one to any Windows program there:
+// its cases are skipped where the platform shows the link neither by its
+// name's attributes nor by opening it itself, as Windows does both.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -60,6 +61,16 @@ bool opens_file_link_itself(const fs::path& path)
     return information_of(path, information) && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// Whether this platform shows the link to a file at path as a link, either
+// in its name's attributes or by opening it itself; the run log is judged
+// both ways.
+bool shows_file_link(const fs::path& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) ||
+           opens_file_link_itself(path);
+}
+
 // Whether path is a plain file: no reparse point, one name.
 bool is_plain_file(const fs::path& path)
 {
@@ -77,8 +88,8 @@ std::vector<std::wstring> lines_after_opening(const tool_run& run)
     return {run.log_lines.begin() + 6, run.log_lines.end()};
 }
 
-const char* const skipped_here = "a link to a file is followed here even when the link itself is asked for "
-                                 "(Wine 8): no Windows program can be shown it";
+const char* const skipped_here = "a link to a file is followed here even when the link itself or its "
+                                 "attributes are asked for (Wine 8): no Windows program can be shown it";
 
 // One link in the destination folder, and an archive that meets it.
 struct destination_case {
@@ -155,7 +166,8 @@ struct log_case {
     bool file_link;
 };
 
-const log_case log_cases[] = {{"log_link", true}, {"missing_log_link", true}, {"log_hard_link", false}};
+const log_case log_cases[] = {
+    {"log_link", true}, {"missing_log_link", true}, {"log_folder_link", false}, {"log_hard_link", false}};
 
 void PrintTo(const log_case& c, std::ostream* out)
 {
@@ -169,7 +181,7 @@ TEST_P(LogLink, RecordsAreDroppedAndTheRunEndsAsItWould)
     const log_case& c = GetParam();
     const fs::path folder = case_folder(c.name);
     const fs::path temp = folder / "temp";
-    if (c.file_link && !opens_file_link_itself(temp / "ZemraUnzip.log"))
+    if (c.file_link && !shows_file_link(temp / "ZemraUnzip.log"))
         GTEST_SKIP() << skipped_here;
     const auto outside = contents_of(folder / "outside");
     scratch_folder scratch;

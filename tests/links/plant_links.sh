@@ -52,6 +52,9 @@ ln -s ../outside/notes.txt "$root/log_link/temp/ZemraUnzip.log"
 case_folders missing_log_link   # temp/ZemraUnzip.log: a link to no file yet
 ln -s ../outside/notes.txt "$root/missing_log_link/temp/ZemraUnzip.log"
 
+case_folders log_folder_link    # temp/ZemraUnzip.log: a link to a folder outside
+ln -s ../outside "$root/log_folder_link/temp/ZemraUnzip.log"
+
 case_folders log_hard_link      # temp/ZemraUnzip.log: a second name of a file outside
 printf kept >"$root/log_hard_link/outside/notes.txt"
 ln "$root/log_hard_link/outside/notes.txt" "$root/log_hard_link/temp/ZemraUnzip.log"
