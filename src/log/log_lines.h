@@ -69,8 +69,8 @@ inline constexpr wchar_t not_a_disk_file[] =
 // Data that do not match what the central directory declares.
 inline constexpr wchar_t crc_mismatch[] = L"CRC-32 %s expected, %s found";
 inline constexpr wchar_t size_mismatch[] = L"%s bytes expected, %s found";
-// A write that Windows cut short without an error.
-inline constexpr wchar_t short_write[] = L"WriteFile wrote fewer bytes than it was given, and gave no error";
+// A write that wrote nothing of what was left, and gave no error.
+inline constexpr wchar_t short_write[] = L"WriteFile wrote nothing and gave no error";
 
 // What the tool itself refuses: the rule, and the value that broke it.
 inline constexpr wchar_t method_refused[] = L"compression method %s; only stored (0) and deflate (8) are decoded";

@@ -28,7 +28,7 @@ constexpr library_code codes[] = {
     {UNZ_INTERNALERROR, L"minizip", L"UNZ_INTERNALERROR", L"it failed within itself (memory ran out)"},
     {UNZ_CRCERROR, L"minizip", L"UNZ_CRCERROR", L"the data do not match their CRC-32"},
     {Z_STREAM_ERROR, L"zlib", L"Z_STREAM_ERROR", L"the decompressor's state is inconsistent"},
-    {Z_DATA_ERROR, L"zlib", L"Z_DATA_ERROR", L"the compressed data are damaged (not valid deflate data)"},
+    {Z_DATA_ERROR, L"zlib", L"Z_DATA_ERROR", L"the compressed data are damaged: not valid deflate data"},
     {Z_MEM_ERROR, L"zlib", L"Z_MEM_ERROR", L"the decompressor ran out of memory"},
     {Z_BUF_ERROR, L"zlib", L"Z_BUF_ERROR", L"the compressed data end before the entry's data do"},
     {Z_VERSION_ERROR, L"zlib", L"Z_VERSION_ERROR", L"zlib is not the version minizip was built with"},

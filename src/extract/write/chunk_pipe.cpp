@@ -10,18 +10,24 @@ namespace {
 // The writer's stack: it only hands chunks to WriteFile.
 constexpr SIZE_T writer_stack_size = 64 << 10;
 
-// Writes the whole chunk to file; false when the platform fails or writes
-// less. error gets Windows' error for a failed WriteFile, ERROR_SUCCESS for
-// one that wrote less without failing.
+// Writes the whole chunk to file, its rest again after a write that wrote
+// less, as WriteFile may; false when the platform fails, or writes nothing
+// of what is left. error gets Windows' error for a failed WriteFile,
+// ERROR_SUCCESS for one that wrote nothing without failing.
 bool write_whole(HANDLE file, std::span<const char> chunk, DWORD& error)
 {
-    DWORD written = 0;
-    if (!WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr)) {
-        error = GetLastError();
-        return false;
-    }
     error = ERROR_SUCCESS;
-    return written == chunk.size();
+    while (!chunk.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr)) {
+            error = GetLastError();
+            return false;
+        }
+        if (written == 0)
+            return false;
+        chunk = chunk.subspan(written);
+    }
+    return true;
 }
 
 } // namespace

@@ -91,7 +91,7 @@ public:
     bool finish();
 
     // After a failed write and finish: Windows' error for it, or
-    // ERROR_SUCCESS when WriteFile wrote less without failing.
+    // ERROR_SUCCESS when WriteFile wrote nothing without failing.
     DWORD error() const noexcept { return error_; }
 
 private:

@@ -62,7 +62,7 @@ copy_outcome data_failed(const wchar_t* line, const entry_data_info& entry, cons
     return copy_outcome::data_failed;
 }
 
-// Why a write failed: Windows' error, or a write cut short without one.
+// Why a write failed: Windows' error, or a write of nothing without one.
 std::wstring write_reason(const piped_file& output)
 {
     return output.error() != ERROR_SUCCESS ? windows_reason(output.error()) : std::wstring(lines::short_write);
