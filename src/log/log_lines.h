@@ -87,9 +87,12 @@ inline constexpr wchar_t folder_in_the_way[] = L"a folder stands at the file's n
 inline constexpr wchar_t read_only_in_the_way[] = L"the file there is read-only, and a read-only file is not replaced";
 inline constexpr wchar_t link_in_the_way[] =
     L"%s is a link (a reparse point), and the run writes through no link it did not make";
-inline constexpr wchar_t shares_bytes[] = L"its bytes %s to %s of the archive overlap an entry before it";
-inline constexpr wchar_t past_directory[] =
-    L"its bytes %s to %s of the archive run past the central directory's start at %s";
+// An entry's bytes in the archive file (its local header's first to its
+// data's last, as offsets) that share bytes with an entry visited earlier,
+// or do not all lie before the central directory (and where it starts).
+inline constexpr wchar_t shares_bytes[] = L"its bytes at offsets %s to %s of the archive overlap an earlier entry's";
+inline constexpr wchar_t past_directory[] = L"its bytes at offsets %s to %s of the archive do not all lie before the "
+                                            L"central directory, which starts at offset %s";
 inline constexpr wchar_t no_data_position[] = L"minizip gives no position for its data";
 
 } // namespace zemra::lines

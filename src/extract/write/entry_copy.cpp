@@ -41,12 +41,13 @@ std::wstring undecodable_reason(const entry_data_info& entry)
 std::wstring span_reason(const entry_spans& spans)
 {
     const entry_span& span = spans.refused_span();
+    const std::wstring first = std::to_wstring(span.start);
+    const std::wstring last = std::to_wstring(span.end - 1); // a span holds its local header at least
     switch (spans.last_refusal()) {
     case span_refusal::shares_bytes:
-        return formatted(lines::shares_bytes, {std::to_wstring(span.start), std::to_wstring(span.end)});
+        return formatted(lines::shares_bytes, {first, last});
     case span_refusal::past_central_directory:
-        return formatted(lines::past_directory, {std::to_wstring(span.start), std::to_wstring(span.end),
-                                                 std::to_wstring(spans.central_directory_start())});
+        return formatted(lines::past_directory, {first, last, std::to_wstring(spans.central_directory_start())});
     case span_refusal::no_position:
         break;
     }
