@@ -129,12 +129,31 @@ struct archive_case {
     std::string archive;
     DWORD exit_code;
     std::vector<std::string> tree; // the destination tree the run leaves
+    std::wstring reason = {};      // the reason record after the failure line of a run that fails
 };
+
+// The reason record of the entry name, whose bytes from first to last
+// overlap an earlier entry's.
+std::wstring overlap_reason(const std::wstring& name, int first, int last)
+{
+    return reason_record(name, L"its bytes at offsets " + std::to_wstring(first) + L" to " + std::to_wstring(last) +
+                                   L" of the archive overlap an earlier entry's");
+}
+
+// The reason record of the entry name, whose bytes from first to last do
+// not all lie before the central directory at directory.
+std::wstring past_directory_reason(const std::wstring& name, int first, int last, int directory)
+{
+    return reason_record(name, L"its bytes at offsets " + std::to_wstring(first) + L" to " + std::to_wstring(last) +
+                                   L" of the archive do not all lie before the central directory, which starts at "
+                                   L"offset " + std::to_wstring(directory));
+}
 
 class Spans : public ::testing::Test {
 protected:
     // Runs the tool on archive into a fresh destination; checks the exit
-    // code, the one failure line that any failure logs, and the tree.
+    // code, the one failure line that any failure logs with its reason
+    // record, and the tree.
     tool_run extract(const archive_case& c)
     {
         remove_tree(dest());
@@ -144,7 +163,7 @@ protected:
         EXPECT_TRUE(run.finished) << c.what;
         EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
         const std::vector<std::wstring> failures =
-            run.exit_code == 0 ? std::vector<std::wstring>{} : std::vector<std::wstring>{open_entry_failed};
+            run.exit_code == 0 ? std::vector<std::wstring>{} : std::vector<std::wstring>{open_entry_failed, c.reason};
         EXPECT_EQ(failures_of(run), failures) << c.what;
         EXPECT_EQ(fs::exists(dest()) ? tree_of(dest()) : std::vector<std::string>{}, c.tree) << c.what;
         return run;
@@ -166,20 +185,26 @@ protected:
 
 // The first entry is written; the first that shares a byte with it, or
 // reaches the central directory, stops the run before its file is made,
-// and the failed run takes back what it wrote.
+// and the failed run takes back what it wrote. The reason gives the
+// entry's bytes in the archive (its local header's first, its data's
+// last) and what they meet.
 TEST_F(Spans, EntriesSharingBytesAreRefused)
 {
     const auto start = std::chrono::steady_clock::now();
-    extract({"20 directory records on one local header", duplicate_bomb(), install_failure, {}});
+    // f00.bin: a local header of 37 bytes and 20,387 of deflated zeros.
+    extract({"20 directory records on one local header", duplicate_bomb(), install_failure, {},
+             overlap_reason(L"f01.bin", 0, 20423)});
     const auto elapsed = std::chrono::steady_clock::now() - start;
     // Well under a second where nothing else runs; room for a busy machine.
     EXPECT_LT(elapsed, std::chrono::seconds(3)) << "the bomb";
 
     const overlapped_entries bomb = better_bomb(5, std::string(mebibyte, 'k'));
-    extract({"each local header in the data before it", finish_zip(bomb.bytes, bomb.records), install_failure, {}});
+    extract({"each local header in the data before it", finish_zip(bomb.bytes, bomb.records), install_failure, {},
+             overlap_reason(L"bomb1", 40, 1228)});
     std::vector<directory_record> reversed = bomb.records;
     std::reverse(reversed.begin(), reversed.end());
-    extract({"the same, the directory from the last entry", finish_zip(bomb.bytes, reversed), install_failure, {}});
+    extract({"the same, the directory from the last entry", finish_zip(bomb.bytes, reversed), install_failure, {},
+             overlap_reason(L"bomb3", 120, 1228)});
 
     // Bit 3 lets the local header leave the sizes to a data descriptor, so
     // the library takes a record's larger size without a word.
@@ -187,19 +212,24 @@ TEST_F(Spans, EntriesSharingBytesAreRefused)
         lay_out_entries({{.name = "a.txt", .data = "alpha", .flag = 8}, {.name = "b.txt", .data = "beta"}});
     std::vector<directory_record> longer = records_in_order(described, {0, 1, 0});
     longer[2].compressed_size += 1; // into the descriptor, short of b.txt
-    extract({"a repeat that declares more data", finish_zip(described.bytes, longer), install_failure, {}});
+    extract({"a repeat that declares more data", finish_zip(described.bytes, longer), install_failure, {},
+             overlap_reason(L"a.txt", 0, 42)});
 
     // One raw name, two names from Unicode Path fields: two files.
     directory_record renamed = described.records[1];
     renamed.central_extra = unicode_path_field("one.txt", crc32_of("b.txt"));
     std::vector<directory_record> two_names = {described.records[0], renamed, renamed};
     two_names[2].central_extra = unicode_path_field("two.txt", crc32_of("b.txt"));
-    extract({"a repeat of the raw name under another name", finish_zip(described.bytes, two_names), install_failure, {}});
+    extract({"a repeat of the raw name under another name", finish_zip(described.bytes, two_names), install_failure, {},
+             overlap_reason(L"two.txt", 58, 98)});
 
-    extract({"data running into the central directory", data_into_directory({}), install_failure, {}});
+    extract({"data running into the central directory", data_into_directory({}), install_failure, {},
+             past_directory_reason(L"tail.txt", 46, 109, 100)});
     extract({"the same after a stub that the offsets leave out",
-             data_into_directory({.prefix = stub, .offsets_count_prefix = false}), install_failure, {}});
-    extract({"a local header after the central directory", header_in_comment(), install_failure, {}});
+             data_into_directory({.prefix = stub, .offsets_count_prefix = false}), install_failure, {},
+             past_directory_reason(L"tail.txt", 93, 156, 147)});
+    extract({"a local header after the central directory", header_in_comment(), install_failure, {},
+             past_directory_reason(L"late.txt", 177, 218, 46)});
 }
 
 // Archives whose entries each have bytes of their own, in every layout that

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 
 #include "expected_lines.h"
 #include "tool_harness.h"
@@ -12,6 +13,34 @@ namespace zemra::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The reason of an entry whose ".." components lead out of the destination.
+const std::wstring leaves_folder = L"its \"..\" components lead out of the destination folder";
+
+std::wstring widen(const std::string& ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+// The error Windows gives for making path, a file or a folder, as the tool
+// makes it (in the "\\?\" form): what the tool's reason must say.
+DWORD error_making(const fs::path& path, bool folder)
+{
+    const std::wstring form = long_form(path);
+    if (folder) {
+        if (CreateDirectoryW(form.c_str(), nullptr)) {
+            RemoveDirectoryW(form.c_str());
+            return ERROR_SUCCESS;
+        }
+        return GetLastError();
+    }
+    const HANDLE file = CreateFileW(form.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    CloseHandle(file);
+    DeleteFileW(form.c_str());
+    return ERROR_SUCCESS;
+}
 
 
 // scratch/a.zip is extracted to scratch/work/dest with TMP at scratch, so
@@ -60,13 +89,15 @@ protected:
     }
 
     // Runs first.txt, escaping and later.txt: escaping is refused with line
-    // alone, the run stops there, takes back first.txt and writes nothing
-    // outside the destination.
-    void expect_refused_between_two(const zip_entry& escaping, const std::wstring& line, const std::string& label)
+    // alone and its reason record, naming the entry as decoded (name), the
+    // run stops there, takes back first.txt and writes nothing outside the
+    // destination.
+    void expect_refused_between_two(const zip_entry& escaping, const std::wstring& name, const std::wstring& line,
+                                    const std::string& label)
     {
         const tool_run run = extract({{.name = "first.txt", .data = "1"}, escaping, {.name = "later.txt", .data = "2"}});
         EXPECT_EQ(run.exit_code, install_failure) << label;
-        EXPECT_EQ(failures(run), std::vector<std::wstring>{line}) << label;
+        EXPECT_EQ(failures(run), (std::vector<std::wstring>{line, reason_record(name, leaves_folder)})) << label;
         EXPECT_FALSE(fs::exists(dest())) << label << ": the run stops there, and takes back what it made";
         expect_nothing_outside_destination();
         remove_tree(dest());
@@ -91,6 +122,9 @@ TEST_F(Extraction, EmptyArchiveCreatesNothing)
 
 TEST_F(Extraction, ArchiveThatCannotBeOpenedFailsAtOnce)
 {
+    // minizip gives no code when it finds no archive in a file.
+    const std::wstring no_archive = L"minizip finds no usable end of central directory record: not a ZIP archive, "
+                                    L"one cut short or damaged, or one part of a split archive";
     const struct {
         const char* what;
         std::string bytes;
@@ -104,16 +138,31 @@ TEST_F(Extraction, ArchiveThatCannotBeOpenedFailsAtOnce)
         write_file(archive(), c.bytes);
         const tool_run run = run_tool(archive(), dest().wstring(), scratch_.path());
         EXPECT_EQ(run.exit_code, install_failure) << c.what;
-        EXPECT_EQ(failures(run), std::vector<std::wstring>{open_zip_failed}) << c.what;
+        EXPECT_EQ(failures(run),
+                  (std::vector<std::wstring>{open_zip_failed, reason_record(archive().wstring(), no_archive)}))
+            << c.what;
     }
-    // A missing file, a folder, and devices, which open but cannot be read
-    // as an archive is read, by seeking.
-    for (const fs::path& missing : {scratch_ / "missing.zip", work(), fs::path("NUL"), fs::path("CON"),
-                                    fs::path("\\\\.\\NUL"), fs::path("\\\\.\\pipe\\no-such-pipe")}) {
+    // A missing file and a folder, which Windows refuses, and devices,
+    // which open but cannot be read as an archive is read, by seeking (a
+    // console without a console to open is refused too).
+    const std::wstring character_device = L"not a file on a disk (GetFileType gives 2); an archive is read by seeking";
+    const struct {
+        fs::path archive;
+        std::wstring reason;
+    } unopenable[] = {
+        {scratch_ / "missing.zip", windows_reason(ERROR_FILE_NOT_FOUND)},
+        {work(), windows_reason(ERROR_ACCESS_DENIED)},
+        {"NUL", character_device},
+        {"CON", windows_reason(ERROR_INVALID_HANDLE)},
+        {"\\\\.\\NUL", character_device},
+        {"\\\\.\\pipe\\no-such-pipe", windows_reason(ERROR_FILE_NOT_FOUND)},
+    };
+    for (const auto& c : unopenable) {
         fs::remove(scratch_ / "ZemraUnzip.log");
-        const tool_run run = run_tool(missing, dest().wstring(), scratch_.path());
-        EXPECT_EQ(run.exit_code, install_failure) << missing;
-        EXPECT_EQ(failures(run), std::vector<std::wstring>{open_zip_failed}) << missing;
+        const tool_run run = run_tool(c.archive, dest().wstring(), scratch_.path());
+        EXPECT_EQ(run.exit_code, install_failure) << c.archive;
+        EXPECT_EQ(failures(run), (std::vector<std::wstring>{open_zip_failed, reason_record(c.archive.wstring(), c.reason)}))
+            << c.archive;
     }
     EXPECT_FALSE(fs::exists(dest()));
 }
@@ -173,8 +222,8 @@ TEST_F(Extraction, DestinationFolderFormsAreAccepted)
     }
     // Error lines show the path with "/" turned into "\".
     const tool_run refused = extract_to({{.name = "../d/", .data = ""}}, forward + L"/");
-    EXPECT_EQ(failures(refused),
-              std::vector<std::wstring>{L"Error: Failed to create directory: " + plain + L"\\\\..\\d\\ "});
+    EXPECT_EQ(failures(refused), (std::vector<std::wstring>{L"Error: Failed to create directory: " + plain + L"\\\\..\\d\\ ",
+                                                            reason_record(L"../d/", leaves_folder)}));
 }
 
 TEST_F(Extraction, EntriesLeavingTheDestinationAreRefused)
@@ -191,11 +240,12 @@ TEST_F(Extraction, EntriesLeavingTheDestinationAreRefused)
         {"../dest2/x.txt", create_file_failed}, // a sibling whose name begins like the destination's
     };
     for (const auto& c : cases)
-        expect_refused_between_two({.name = c.name, .data = "escaped"}, c.line, c.name);
+        expect_refused_between_two({.name = c.name, .data = "escaped"}, widen(c.name), c.line, c.name);
 }
 
 // A name's control characters reach the run log as their control pictures
-// (U+2400 plus the code), one for one, so a name can neither forge a record
+// (U+2400 plus the code), one for one, in the failure line and in the
+// reason record that names the entry, so a name can neither forge a record
 // nor send a terminal a command; every other character stands.
 TEST_F(Extraction, ControlCharactersInNamesAreShownNotObeyed)
 {
@@ -214,8 +264,12 @@ TEST_F(Extraction, ControlCharactersInNamesAreShownNotObeyed)
     for (const auto& c : cases) {
         const tool_run run = extract({{.name = "../" + c.name, .data = "", .flag = 1u << 11}});
         EXPECT_EQ(run.exit_code, install_failure) << c.name;
-        EXPECT_EQ(run.log_lines.size(), 7u) << c.name;
-        EXPECT_EQ(failures(run), std::vector<std::wstring>{refused_folder + c.shown + L" "}) << c.name;
+        std::wstring shown_name = L"../" + c.shown;
+        shown_name.back() = L'/';
+        EXPECT_EQ(run.log_lines.size(), 8u) << c.name;
+        EXPECT_EQ(failures(run), (std::vector<std::wstring>{refused_folder + c.shown + L" ",
+                                                            reason_record(shown_name, leaves_folder)}))
+            << c.name;
         remove_tree(dest());
     }
 }
@@ -253,19 +307,24 @@ TEST_F(Extraction, FileThatCannotBeCreatedStopsTheRun)
         const char* what;
         std::vector<zip_entry> entries;
         std::vector<std::string> tree;
+        std::wstring reason; // for the second entry
     } cases[] = {
         {"a folder stands at the file's path",
          {{.name = "a/", .data = ""}, {.name = "a", .data = "x"}, {.name = "later.txt", .data = "2"}},
-         {"a/"}},
+         {"a/"},
+         L"a folder stands at the file's name"},
         {"a file stands at the parent's path",
          {{.name = "f", .data = "file"}, {.name = "f/x.txt", .data = "x"}, {.name = "later.txt", .data = "2"}},
-         {"f"}},
+         {"f"},
+         windows_reason(ERROR_PATH_NOT_FOUND)},
     };
     for (const auto& c : cases) {
         // The first entry, made by the run, is taken back with the rest.
         const tool_run run = extract(c.entries);
         EXPECT_EQ(run.exit_code, install_failure) << c.what;
-        EXPECT_EQ(failures(run), std::vector<std::wstring>{create_file_failed}) << c.what;
+        EXPECT_EQ(failures(run),
+                  (std::vector<std::wstring>{create_file_failed, reason_record(widen(c.entries[1].name), c.reason)}))
+            << c.what;
         EXPECT_FALSE(fs::exists(dest())) << c.what;
         // So is what stood in the way, when it was there before.
         fs::create_directories(dest());
@@ -286,13 +345,19 @@ TEST_F(Extraction, UndecodableEntriesStopTheRunAndTouchNothing)
 {
     std::string mismatched = build_zip({{.name = "first.txt", .data = "1"}, {.name = "x.bin", .data = "new"}});
     mismatched[mismatched.find("x.bin") - 30] = 'X'; // the second local header's signature
+    const std::wstring encrypted = L"encrypted (general purpose flag bit 0 set); encrypted entries are not decoded";
     const struct {
         const char* what;
         std::uint16_t method;
         std::uint16_t flag;
+        std::wstring reason;
     } cases[] = {
-        {"bzip2", 12, 0}, {"LZMA", 14, 0}, {"WinZip AES", 99, 0}, {"implode", 6, 0},
-        {"encrypted, deflated", 8, 1}, {"encrypted, stored", 0, 1},
+        {"bzip2", 12, 0, L"compression method 12; only stored (0) and deflate (8) are decoded"},
+        {"LZMA", 14, 0, L"compression method 14; only stored (0) and deflate (8) are decoded"},
+        {"WinZip AES", 99, 0, L"compression method 99; only stored (0) and deflate (8) are decoded"},
+        {"implode", 6, 0, L"compression method 6; only stored (0) and deflate (8) are decoded"},
+        {"encrypted, deflated", 8, 1, encrypted},
+        {"encrypted, stored", 0, 1, encrypted},
     };
     for (const auto& c : cases) {
         fs::create_directories(dest());
@@ -302,7 +367,8 @@ TEST_F(Extraction, UndecodableEntriesStopTheRunAndTouchNothing)
                                        .compressed = "opaque bytes"},
                                       {.name = "later.txt", .data = "2"}});
         EXPECT_EQ(run.exit_code, install_failure) << c.what;
-        EXPECT_EQ(failures(run), std::vector<std::wstring>{open_entry_failed}) << c.what;
+        EXPECT_EQ(failures(run), (std::vector<std::wstring>{open_entry_failed, reason_record(L"x.bin", c.reason)}))
+            << c.what;
         EXPECT_EQ(dest_tree(), (std::vector<std::string>{"x.bin"})) << c.what;
         EXPECT_EQ(read_file(dest() / "x.bin"), "old") << c.what;
         remove_tree(dest());
@@ -312,12 +378,17 @@ TEST_F(Extraction, UndecodableEntriesStopTheRunAndTouchNothing)
     write_file(archive(), mismatched);
     std::filesystem::remove(scratch_ / "ZemraUnzip.log");
     const tool_run run = run_tool(archive(), dest().wstring(), scratch_.path());
-    EXPECT_EQ(failures(run), std::vector<std::wstring>{open_entry_failed}) << "no local header";
+    EXPECT_EQ(failures(run),
+              (std::vector<std::wstring>{open_entry_failed,
+                                         reason_record(L"x.bin", L"minizip error -103, a record of the archive is "
+                                                                 L"damaged or contradicts another (UNZ_BADZIPFILE)")}))
+        << "no local header";
     EXPECT_EQ(read_file(dest() / "x.bin"), "old");
 }
 
 // A failure in an entry's data spoils the result but not the run: every
-// later entry is still written.
+// later entry is still written. Each reason gives what the data showed:
+// zlib's code, the two CRC-32 values or the two sizes.
 TEST_F(Extraction, DataFailuresAreLoggedAndTheRunGoesOn)
 {
     const std::string text = "The quick brown fox jumps over the lazy dog. ";
@@ -336,8 +407,30 @@ TEST_F(Extraction, DataFailuresAreLoggedAndTheRunGoesOn)
     });
     // Every entry is visited, each failure logged; then the run takes back
     // all it wrote, the folder it made included.
+    const auto crc = [](const std::string& data) {
+        wchar_t text[16];
+        std::swprintf(text, 16, L"0x%08x", static_cast<unsigned>(crc32_of(data)));
+        return std::wstring(text);
+    };
     EXPECT_EQ(run.exit_code, install_failure);
-    EXPECT_EQ(failures(run), std::vector<std::wstring>(5, read_failed));
+    EXPECT_EQ(failures(run),
+              (std::vector<std::wstring>{
+                  read_failed,
+                  reason_record(L"corrupt.bin", L"zlib error -3, the compressed data are damaged: not valid deflate "
+                                                L"data (Z_DATA_ERROR)"),
+                  read_failed,
+                  reason_record(L"crc.txt", L"CRC-32 0x12345678 expected, " + crc(text) + L" found"),
+                  read_failed,
+                  reason_record(L"short.txt", std::to_wstring(text.size() + 7) + L" bytes expected, " +
+                                                  std::to_wstring(text.size()) + L" found"),
+                  read_failed,
+                  // The library reads no more than the size declared.
+                  reason_record(L"long.txt",
+                                L"CRC-32 " + crc(text) + L" expected, " + crc(text.substr(0, 10)) + L" found"),
+                  read_failed,
+                  reason_record(L"cut.txt", L"zlib error -5, the compressed data end before the entry's data do "
+                                            L"(Z_BUF_ERROR)"),
+              }));
     EXPECT_FALSE(fs::exists(dest()));
 }
 
@@ -470,7 +563,7 @@ TEST_F(Extraction, UnicodePathNamesLeavingTheDestinationAreRefused)
         expect_refused_between_two({.name = c.stored,
                                     .data = "escaped",
                                     .central_extra = unicode_path_field(c.unicode, crc32_of(c.stored))},
-                                   c.line, c.unicode);
+                                   widen(c.unicode), c.line, c.unicode);
 }
 
 // Long names are read whole: nothing ever lands under a shortened name. A
@@ -479,16 +572,26 @@ TEST_F(Extraction, UnicodePathNamesLeavingTheDestinationAreRefused)
 TEST_F(Extraction, LongPathsNeverLandUnderATruncatedName)
 {
     const std::string long_component(300, 'n');
+    // What Windows says to such a name is the reason.
+    fs::create_directories(dest());
+    const DWORD file_error = error_making(dest() / long_component, false);
+    const DWORD folder_error = error_making(dest() / long_component, true);
+    remove_tree(dest());
+    ASSERT_NE(file_error, static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NE(folder_error, static_cast<DWORD>(ERROR_SUCCESS));
     const tool_run long_name = extract({{.name = long_component, .data = "x"}, {.name = "later.txt", .data = "2"}});
     EXPECT_EQ(long_name.exit_code, install_failure);
-    EXPECT_EQ(failures(long_name), std::vector<std::wstring>{create_file_failed});
+    EXPECT_EQ(failures(long_name), (std::vector<std::wstring>{create_file_failed,
+                                                              reason_record(widen(long_component),
+                                                                            windows_reason(file_error))}));
     EXPECT_EQ(dest_tree(), std::vector<std::string>{});
 
     const tool_run long_folder = extract({{.name = long_component + "/", .data = ""}});
     EXPECT_EQ(long_folder.exit_code, install_failure);
-    EXPECT_EQ(failures(long_folder), std::vector<std::wstring>{L"Error: Failed to create directory: " +
-                                                               dest().wstring() + L"\\" +
-                                                               std::wstring(300, L'n') + L"\\ "});
+    EXPECT_EQ(failures(long_folder),
+              (std::vector<std::wstring>{L"Error: Failed to create directory: " + dest().wstring() + L"\\" +
+                                             std::wstring(300, L'n') + L"\\ ",
+                                         reason_record(widen(long_component) + L"/", windows_reason(folder_error))}));
     remove_tree(dest());
 
     // Folders of 80 characters each: the third level passes 260 characters.

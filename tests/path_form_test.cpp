@@ -122,6 +122,14 @@ std::wstring widen(const std::string& ascii)
     return std::wstring(ascii.begin(), ascii.end());
 }
 
+std::wstring from_utf8(const std::string& utf8)
+{
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                                    static_cast<int>(wide.size())));
+    return wide;
+}
+
 class PathForm : public ::testing::Test {
 protected:
     fs::path archive() const { return scratch_ / "a.zip"; }
@@ -212,7 +220,11 @@ TEST_F(PathForm, TemporaryFolderPast260CharactersStillGetsTheLog)
     const recorded_run run = run_recorded(archive().wstring(), (scratch_ / "dest").wstring(), long_temp);
 
     EXPECT_EQ(run.result, 1603);
-    EXPECT_EQ(run.failures, std::vector<std::wstring>{create_file_failed}) << "the log, read from the long folder";
+    EXPECT_EQ(run.failures,
+              (std::vector<std::wstring>{create_file_failed,
+                                         reason_record(L"x/../../outside.txt",
+                                                       L"its \"..\" components lead out of the destination folder")}))
+        << "the log, read from the long folder";
     expect_windows_form(run.calls, true);
     const std::wstring log_path = L"\\\\?\\" + long_temp + L"\\ZemraUnzip.log";
     const auto opens_log = [&](const path_call& call) { return call.call == "CreateFileW" && call.path == log_path; };
@@ -258,48 +270,83 @@ std::wstring without_trailing_dots_and_spaces(std::wstring name)
     return name;
 }
 
+// text as the run log shows it: each C0 control character as its control
+// picture.
+std::wstring shown_in_log(std::wstring text)
+{
+    for (wchar_t& c : text)
+        if (c >= 0x01 && c <= 0x1F)
+            c = static_cast<wchar_t>(0x2400 + c);
+    return text;
+}
+
+// The reason given for refusing component by rule: a device name, a
+// character (refused, its code point) or only dots and spaces.
+enum class name_rule { device, character, dots };
+
+std::wstring refusal_reason(const std::wstring& component, name_rule rule, wchar_t refused, const char* code_point)
+{
+    const std::wstring shown = L"\"" + shown_in_log(component) + L"\"";
+    switch (rule) {
+    case name_rule::device:
+        return shown + L" is a device name that Windows reserves";
+    case name_rule::character:
+        return shown + L" holds \"" + shown_in_log(std::wstring(1, refused)) + L"\" (U+" + widen(code_point) +
+               L"), which Windows refuses in a name";
+    case name_rule::dots:
+        return shown + L" is nothing but dots and spaces, which Windows drops";
+    }
+    return {};
+}
+
 // Each kind of name that Windows' rules refuse, between two plain entries:
-// the run stops there with the line of a file or of its folder, one line
-// only, nothing of that name is made, and it never reaches a Windows call.
+// the run stops there with the line of a file or of its folder, and the
+// reason record that names the entry, the component and the rule it
+// breaks; nothing of that name is made, and it never reaches a Windows
+// call.
 TEST_F(PathForm, RefusedNamesStopTheRunBeforeAnyCall)
 {
     enum class line { file, parent, folder };
+    using enum name_rule;
     const struct {
         std::string entry;     // as stored (UTF-8, flag bit 11)
         std::wstring refused;  // the component refused
         line kind;
+        name_rule rule;
+        wchar_t character = 0;      // the character refused
+        const char* code_point = ""; // its code point
     } cases[] = {
-        {"CON", L"CON", line::file},
-        {"nul.txt", L"nul.txt", line::file},
-        {"COM1.log", L"COM1.log", line::file},
-        {"LPT1", L"LPT1", line::file},
-        {"aux.c", L"aux.c", line::file},
-        {"CONIN$", L"CONIN$", line::file},
-        {"conout$.txt", L"conout$.txt", line::file},
-        {"nul .txt", L"nul .txt", line::file},
-        {"prn.x.y", L"prn.x.y", line::file},
-        {"COM\xc2\xb9.txt", L"COM\u00B9.txt", line::file},
-        {"lpt\xc2\xb3", L"lpt\u00B3", line::file},
-        {"f.txt:hidden", L"f.txt:hidden", line::file},
-        {"g::$DATA", L"g::$DATA", line::file},
-        {"a<b.txt", L"a<b.txt", line::file},
-        {"a>b.txt", L"a>b.txt", line::file},
-        {"d\"q.txt", L"d\"q.txt", line::file},
-        {"p|i.txt", L"p|i.txt", line::file},
-        {"q?.txt", L"q?.txt", line::file},
-        {"s*.txt", L"s*.txt", line::file},
-        {"c\x01.txt", L"c\x01.txt", line::file},
-        {"tab\there.txt", L"tab\there.txt", line::file},
-        {"unit\x1f.txt", L"unit\x1f.txt", line::file},
-        {"sub/...", L"...", line::file},
-        {"sub/ . ", L" . ", line::file},
-        {"CON/x.txt", L"CON", line::parent},
-        {"a/q?/x.txt", L"q?", line::parent},
-        {"lpt1.d/x.txt", L"lpt1.d", line::parent},
-        {"s:t/x.txt", L"s:t", line::parent},
-        {"CON/", L"CON", line::folder},
-        {"a/nul.txt/", L"nul.txt", line::folder},
-        {"a/.../", L"...", line::folder},
+        {"CON", L"CON", line::file, device},
+        {"nul.txt", L"nul.txt", line::file, device},
+        {"COM1.log", L"COM1.log", line::file, device},
+        {"LPT1", L"LPT1", line::file, device},
+        {"aux.c", L"aux.c", line::file, device},
+        {"CONIN$", L"CONIN$", line::file, device},
+        {"conout$.txt", L"conout$.txt", line::file, device},
+        {"nul .txt", L"nul .txt", line::file, device},
+        {"prn.x.y", L"prn.x.y", line::file, device},
+        {"COM\xc2\xb9.txt", L"COM\u00B9.txt", line::file, device},
+        {"lpt\xc2\xb3", L"lpt\u00B3", line::file, device},
+        {"f.txt:hidden", L"f.txt:hidden", line::file, character, L':', "003A"},
+        {"g::$DATA", L"g::$DATA", line::file, character, L':', "003A"},
+        {"a<b.txt", L"a<b.txt", line::file, character, L'<', "003C"},
+        {"a>b.txt", L"a>b.txt", line::file, character, L'>', "003E"},
+        {"d\"q.txt", L"d\"q.txt", line::file, character, L'"', "0022"},
+        {"p|i.txt", L"p|i.txt", line::file, character, L'|', "007C"},
+        {"q?.txt", L"q?.txt", line::file, character, L'?', "003F"},
+        {"s*.txt", L"s*.txt", line::file, character, L'*', "002A"},
+        {"c\x01.txt", L"c\x01.txt", line::file, character, L'\x01', "0001"},
+        {"tab\there.txt", L"tab\there.txt", line::file, character, L'\t', "0009"},
+        {"unit\x1f.txt", L"unit\x1f.txt", line::file, character, L'\x1f', "001F"},
+        {"sub/...", L"...", line::file, dots},
+        {"sub/ . ", L" . ", line::file, dots},
+        {"CON/x.txt", L"CON", line::parent, device},
+        {"a/q?/x.txt", L"q?", line::parent, character, L'?', "003F"},
+        {"lpt1.d/x.txt", L"lpt1.d", line::parent, device},
+        {"s:t/x.txt", L"s:t", line::parent, character, L':', "003A"},
+        {"CON/", L"CON", line::folder, device},
+        {"a/nul.txt/", L"nul.txt", line::folder, device},
+        {"a/.../", L"...", line::folder, dots},
     };
     const std::wstring destination = (scratch_ / "dest").wstring();
     for (const auto& c : cases) {
@@ -318,7 +365,10 @@ TEST_F(PathForm, RefusedNamesStopTheRunBeforeAnyCall)
                                           : L"Error: Failed to create parent directory: " +
                                                 shown.substr(0, shown.rfind(L'\\')) + L" ";
         EXPECT_EQ(run.result, 1603);
-        EXPECT_EQ(run.failures, std::vector<std::wstring>{expected});
+        EXPECT_EQ(run.failures,
+                  (std::vector<std::wstring>{
+                      expected, reason_record(shown_in_log(from_utf8(c.entry)),
+                                              refusal_reason(c.refused, c.rule, c.character, c.code_point))}));
         EXPECT_EQ(long_tree_of(destination), std::vector<std::string>{}) << "first.txt taken back";
         expect_windows_form(run.calls, false);
         const std::wstring trimmed = without_trailing_dots_and_spaces(c.refused);

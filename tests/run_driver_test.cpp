@@ -67,39 +67,48 @@ TEST_F(RunDriver, ControlCharactersInArgumentsAreShownNotObeyed)
     const tool_run result = run(quote_argument(missing) + L" " + quote_argument(destination()));
 
     EXPECT_EQ(result.exit_code, install_failure);
-    ASSERT_EQ(result.log_lines.size(), 7u);
+    ASSERT_EQ(result.log_lines.size(), 8u);
     EXPECT_EQ(result.log_lines[2], L"Debug: The paras are " + shown + L", " + destination());
     EXPECT_EQ(result.log_lines[4], L"Info: original zip file is: " + shown + L" ");
     EXPECT_EQ(result.log_lines[6], open_zip_failed);
+    EXPECT_EQ(result.log_lines[7], reason_record(shown, windows_reason(ERROR_INVALID_NAME)));
 }
 
 // How the command line's arguments reach the run: the arguments line, the
-// last line and the exit code.
+// last lines (a failure's with its reason record) and the exit code.
 TEST_F(RunDriver, ArgumentsAreTheFirstTwoOfTheCommandLine)
 {
     const std::wstring a = archive(), d = destination();
+    const std::wstring no_path = windows_reason(ERROR_PATH_NOT_FOUND);
+    const std::wstring bad_name = windows_reason(ERROR_INVALID_NAME);
     const struct {
         const char* what;
         std::wstring arguments;
         std::wstring paras;
         DWORD exit_code;
-        std::wstring last_line;
+        std::vector<std::wstring> last_lines;
     } cases[] = {
         {"extra arguments are ignored", L"\"" + a + L"\" \"" + d + L"\" more \"and more\"", a + L", " + d, 0,
-         L"Info: original folder is: " + d + L" "},
-        {"an empty archive argument", L"\"\" \"" + d + L"\"", L", " + d, 1603, open_zip_failed},
-        {"no arguments", L"", L", ", 1603, open_zip_failed},
-        {"no destination: every entry is refused", L"\"" + a + L"\"", a + L", ", 1603, create_file_failed},
+         {L"Info: original folder is: " + d + L" "}},
+        {"an empty archive argument", L"\"\" \"" + d + L"\"", L", " + d, 1603,
+         {open_zip_failed, reason_record(L"", no_path)}},
+        {"no arguments", L"", L", ", 1603, {open_zip_failed, reason_record(L"", no_path)}},
+        {"no destination: every entry is refused", L"\"" + a + L"\"", a + L", ", 1603,
+         {create_file_failed, reason_record(L"a.txt", L"the destination folder \"\" cannot be made a full path")}},
         {"wildcards are passed on literally", L"\"" + scratch_.path().wstring() + L"\\*.zip\" \"" + d + L"\"",
-         scratch_.path().wstring() + L"\\*.zip, " + d, 1603, open_zip_failed},
+         scratch_.path().wstring() + L"\\*.zip, " + d, 1603,
+         {open_zip_failed, reason_record(scratch_.path().wstring() + L"\\*.zip", bad_name)}},
         {"a backslash before the closing quote escapes it", L"\"" + a + L"\" \"" + d + L"\\\" tail",
-         a + L", " + d + L"\" tail", 1603, L"Error: Failed to create parent directory: " + d + L"\" tail "},
+         a + L", " + d + L"\" tail", 1603,
+         {L"Error: Failed to create parent directory: " + d + L"\" tail ", reason_record(L"a.txt", bad_name)}},
     };
     for (const auto& c : cases) {
         const tool_run result = run(c.arguments);
-        ASSERT_GE(result.log_lines.size(), 6u) << c.what;
+        ASSERT_GE(result.log_lines.size(), 6u + c.last_lines.size() - 1) << c.what;
         EXPECT_EQ(result.log_lines[2], L"Debug: The paras are " + c.paras) << c.what;
-        EXPECT_EQ(result.log_lines.back(), c.last_line) << c.what;
+        EXPECT_EQ(std::vector<std::wstring>(result.log_lines.end() - c.last_lines.size(), result.log_lines.end()),
+                  c.last_lines)
+            << c.what;
         EXPECT_EQ(result.exit_code, c.exit_code) << c.what;
         std::filesystem::remove(scratch_ / "ZemraUnzip.log");
     }

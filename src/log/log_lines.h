@@ -15,7 +15,9 @@ inline constexpr wchar_t start_unzip[] = L"Info: Start to unzip zip file";
 inline constexpr wchar_t original_zip[] = L"Info: original zip file is: %s ";
 inline constexpr wchar_t original_folder[] = L"Info: original folder is: %s ";
 
-// Failures; each is the last line of its run, except the two data failures.
+// Failures; each is the last line of its run but for its reason record (and
+// the undo's lines), except the two data failures, after which the run goes
+// on.
 inline constexpr wchar_t open_zip_failed[] = L"Error: Fail to open the zip file ";
 inline constexpr wchar_t global_info_failed[] = L"Error: Fail to get ZIP file Global Info ";
 inline constexpr wchar_t file_info_failed[] = L"Error: Failed to get currnt file info ";
@@ -26,6 +28,10 @@ inline constexpr wchar_t create_file_failed[] = L"Error: Failed to create file f
 inline constexpr wchar_t read_data_failed[] = L"Error: Failed to read filedata from file-in-ZIP ";
 inline constexpr wchar_t write_data_failed[] = L"Error: Failed to write filedata to file-on-disk ";
 inline constexpr wchar_t next_entry_failed[] = L"Error: Failed to move to the next file in ZIP ";
+// Before anything is made: the entries' uncompressed sizes add up to more
+// than the bytes free to the caller on the destination's volume (the two
+// figures, in bytes).
+inline constexpr wchar_t no_room[] = L"Error: Not enough room on the destination's drive: %s bytes needed, %s free ";
 
 // Undoing a failed run: each thing it made or set aside that could not be
 // taken back, one line each, after the failure's own line.
@@ -40,5 +46,58 @@ inline constexpr wchar_t earlier_copy_left[] = L"Info: Failed to remove the earl
 // milliseconds waited and the path. Not a failure: a run that succeeds may
 // log it.
 inline constexpr wchar_t waited_for_hold[] = L"Info: Waited %s ms for %s, which another program held ";
+
+// The reason record: written right after each "Error:" line, one for each,
+// saying why, as exactly as the run knows it. The first %s names what
+// failed: the entry as the archive names it (its decoded name, not the
+// destination path); the archive's path where there is no entry yet (the
+// archive, its directory, the room check); the path as the line shows it
+// for an undo line. The second %s is the reason: Windows' own
+// ("error N, TEXT"), the library's (library_error) or one of the texts
+// below.
+inline constexpr wchar_t reason[] = L"Info: %s: %s";
+
+// Reasons from minizip or zlib: the library, the code, what it means and
+// the code's name.
+inline constexpr wchar_t library_error[] = L"%s error %s, %s (%s)";
+// Where in the central directory a record could not be read: the
+// library's reason, the entry's number counted from 1, the count.
+inline constexpr wchar_t at_directory_entry[] = L"%s; at entry %s of %s in the central directory";
+// The archive did not open as a ZIP archive (minizip gives no code).
+inline constexpr wchar_t not_an_archive[] =
+    L"minizip finds no usable end of central directory record: not a ZIP archive, one cut short or damaged, "
+    L"or one part of a split archive";
+// The archive's path names a device or a pipe: the number GetFileType gave.
+inline constexpr wchar_t not_a_disk_file[] =
+    L"not a file on a disk (GetFileType gives %s); an archive is read by seeking";
+
+// Data that do not match what the central directory declares.
+inline constexpr wchar_t crc_mismatch[] = L"CRC-32 %s expected, %s found";
+inline constexpr wchar_t size_mismatch[] = L"%s bytes expected, %s found";
+// A write that wrote nothing of what was left, and gave no error.
+inline constexpr wchar_t short_write[] = L"WriteFile wrote nothing and gave no error";
+
+// What the tool itself refuses: the rule, and the value that broke it.
+inline constexpr wchar_t method_refused[] = L"compression method %s; only stored (0) and deflate (8) are decoded";
+inline constexpr wchar_t encryption_refused[] =
+    L"encrypted (general purpose flag bit 0 set); encrypted entries are not decoded";
+inline constexpr wchar_t leaves_folder[] = L"its \"..\" components lead out of the destination folder";
+inline constexpr wchar_t no_destination[] = L"the destination folder \"%s\" cannot be made a full path";
+inline constexpr wchar_t device_name_refused[] = L"\"%s\" is a device name that Windows reserves";
+inline constexpr wchar_t character_refused[] = L"\"%s\" holds \"%s\" (U+%s), which Windows refuses in a name";
+inline constexpr wchar_t only_dots_and_spaces[] = L"\"%s\" is nothing but dots and spaces, which Windows drops";
+inline constexpr wchar_t path_too_long[] = L"its path would be %s characters or more, past the 32,767 that Windows takes";
+inline constexpr wchar_t no_file_name[] = L"no file name is left once \".\" and \"..\" are applied";
+inline constexpr wchar_t folder_in_the_way[] = L"a folder stands at the file's name";
+inline constexpr wchar_t read_only_in_the_way[] = L"the file there is read-only, and a read-only file is not replaced";
+inline constexpr wchar_t link_in_the_way[] =
+    L"%s is a link (a reparse point), and the run writes through no link it did not make";
+// An entry's bytes in the archive file (its local header's first to its
+// data's last, as offsets) that share bytes with an entry visited earlier,
+// or do not all lie before the central directory (and where it starts).
+inline constexpr wchar_t shares_bytes[] = L"its bytes at offsets %s to %s of the archive overlap an earlier entry's";
+inline constexpr wchar_t past_directory[] = L"its bytes at offsets %s to %s of the archive do not all lie before the "
+                                            L"central directory, which starts at offset %s";
+inline constexpr wchar_t no_data_position[] = L"minizip gives no position for its data";
 
 } // namespace zemra::lines

@@ -180,6 +180,13 @@ void format_line(std::wstring& out, std::wstring_view format,
     }
 }
 
+std::wstring formatted(std::wstring_view format, std::initializer_list<std::wstring_view> arguments)
+{
+    std::wstring text;
+    format_line(text, format, arguments);
+    return text;
+}
+
 void append_log_line(std::wstring_view format, std::initializer_list<std::wstring_view> arguments)
 {
     // One record at a time; the storage is kept for the next line and

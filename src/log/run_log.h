@@ -14,6 +14,9 @@ namespace zemra {
 void format_line(std::wstring& out, std::wstring_view format,
                  std::initializer_list<std::wstring_view> arguments);
 
+// format_line's text as a new string: a piece of a line, such as a reason.
+std::wstring formatted(std::wstring_view format, std::initializer_list<std::wstring_view> arguments);
+
 // Formats one line and appends it, with CR LF, to the run log. A C0 control
 // character in an argument is written as its Unicode control picture (CR
 // as U+240D), so that no outside text can forge or split a record. A log

@@ -2,13 +2,16 @@
 // together, through the real executable. This program runs with the size of
 // every file it or the tool writes limited to FILE_SIZE_LIMIT (see
 // CMakeLists.txt), as on a disk that fills partway through an entry. The tool
-// writes a chunk while it reads the next, yet its line must be that of the
-// first failure met reading and writing in turn (read 1, write 1, read 2,
-// ...); after a failure the run takes back every file it wrote.
+// writes a chunk while it reads the next, yet its line and the reason record
+// after it must be those of the first failure met reading and writing in
+// turn (read 1, write 1, read 2, ...); after a failure the run takes back
+// every file it wrote. On a disk with no room left the payload is refused
+// before any of that.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <optional>
 #include <stdexcept>
 
@@ -28,17 +31,30 @@ namespace fs = std::filesystem;
 constexpr std::size_t chunk = 1 << 20; // the tool's copy buffer
 constexpr std::size_t limit = FILE_SIZE_LIMIT;
 
-// True when a write past the limit fails here, as it must for these tests.
-bool file_size_is_limited()
+// The error Windows gives a write past the limit here, or ERROR_SUCCESS
+// when there is no limit, as there must be for these tests: the reason the
+// tool must give for a write that meets the limit.
+DWORD error_past_the_limit()
 {
     scratch_folder scratch;
     const fs::path probe = scratch / "probe.bin";
     const unique_file file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    const std::string bytes(limit + 1, 'x');
+    const std::string bytes(limit, 'x');
     DWORD written = 0;
-    const bool whole = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                       written == bytes.size();
-    return file && !whole;
+    if (!file || !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size())
+        return ERROR_SUCCESS;
+    if (WriteFile(file.get(), bytes.data(), 1, &written, nullptr))
+        return ERROR_SUCCESS;
+    return GetLastError();
+}
+
+// value as a CRC-32 is written in a reason, "0x" and eight digits.
+std::wstring crc_text(std::uint32_t value)
+{
+    wchar_t text[16];
+    std::swprintf(text, 16, L"0x%08x", static_cast<unsigned>(value));
+    return text;
 }
 
 // Data that deflates well yet differs everywhere: 16-byte records, each
@@ -77,19 +93,56 @@ std::string deflate_up_to(const std::string& data, std::optional<std::size_t> cu
     return out;
 }
 
+// What an entry's copy meets first, and the lines that say so.
+enum class first_failure {
+    none,
+    stream_cut, // the read: zlib's code for data that end early
+    wrong_crc,  // the read: the two CRC-32 values
+    disk_limit, // the write: Windows' error for a write past the limit
+    no_room,    // the room check, before anything: the two figures
+};
+
+// The failure line and its reason record for failure, met by the entry
+// victim holding data, of an archive at archive.
+std::vector<std::wstring> lines_of(first_failure failure, const std::string& victim, const std::string& data,
+                                   const fs::path& archive, const fs::path& destination)
+{
+    const std::wstring name(victim.begin(), victim.end());
+    switch (failure) {
+    case first_failure::none:
+        break;
+    case first_failure::stream_cut:
+        return {read_failed, reason_record(name, L"zlib error -5, the compressed data end before the entry's data "
+                                                 L"do (Z_BUF_ERROR)")};
+    case first_failure::wrong_crc:
+        return {read_failed, reason_record(name, L"CRC-32 " + crc_text(crc32_of(data) ^ 1) + L" expected, " +
+                                                     crc_text(crc32_of(data)) + L" found")};
+    case first_failure::disk_limit:
+        return {write_failed, reason_record(name, windows_reason(error_past_the_limit()))};
+    case first_failure::no_room: {
+        ULARGE_INTEGER free_bytes{};
+        GetDiskFreeSpaceExW(destination.c_str(), &free_bytes, nullptr, nullptr);
+        return {L"Error: Not enough room on the destination's drive: " + std::to_wstring(data.size()) +
+                    L" bytes needed, " + std::to_wstring(free_bytes.QuadPart) + L" free ",
+                reason_record(archive.wstring(), windows_reason(ERROR_DISK_FULL))};
+    }
+    }
+    return {};
+}
+
 struct copy_case {
     const char* what;
     std::size_t size;                   // the entry's data
     std::optional<std::size_t> cut = {}; // its stream yields only this many bytes
     bool wrong_crc = false;
-    bool full_disk = false; // written alone to a disk with no space left: every write fails
-    std::wstring line = {}; // the entry's failure line, if any
+    bool full_disk = false; // written alone to a disk with no space left
+    first_failure failure = first_failure::none;
 };
 
 // An archive of first.txt, the entry of the case and last.txt (the entry
-// alone on a full disk, where every file's write fails), extracted into
-// destination, a folder there before: the case's line alone, and the run
-// goes on past it. A run that fails leaves the folder as it found it.
+// alone on a full disk), extracted into destination, a folder there
+// before: the case's line and its reason alone, and the run goes on past
+// it. A run that fails leaves the folder as it found it.
 void expect_copy(const copy_case& c, const fs::path& destination, const std::string& victim)
 {
     scratch_folder scratch;
@@ -105,14 +158,16 @@ void expect_copy(const copy_case& c, const fs::path& destination, const std::str
                    build_zip({{.name = "first.txt", .data = "first"}, entry, {.name = "last.txt", .data = "last"}}));
     const std::vector<std::string> before = tree_of(destination);
 
+    const std::vector<std::wstring> expected = lines_of(c.failure, victim, data, archive, destination);
+
     const tool_run run = run_tool(archive, destination.wstring(), scratch.path());
 
     ASSERT_TRUE(run.finished) << c.what;
-    EXPECT_EQ(run.exit_code, c.line.empty() ? 0 : install_failure) << c.what;
+    EXPECT_EQ(run.exit_code, expected.empty() ? 0 : install_failure) << c.what;
     const std::vector<std::wstring> lines(run.log_lines.begin() + std::min<std::size_t>(6, run.log_lines.size()),
                                           run.log_lines.end());
-    EXPECT_EQ(lines, c.line.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.line}) << c.what;
-    if (!c.line.empty()) {
+    EXPECT_EQ(lines, expected) << c.what;
+    if (!expected.empty()) {
         EXPECT_EQ(tree_of(destination), before) << c.what << ": what the run wrote is taken back";
         return;
     }
@@ -144,32 +199,35 @@ private:
 
 TEST(CopyFaults, FirstFailureInTurnIsLoggedAndTheRunGoesOn)
 {
-    ASSERT_TRUE(file_size_is_limited()) << "run this program under the file-size limit of CMakeLists.txt";
+    ASSERT_NE(error_past_the_limit(), static_cast<DWORD>(ERROR_SUCCESS))
+        << "run this program under the file-size limit of CMakeLists.txt";
     static_assert(limit == 4 * chunk + chunk / 2, "the table's chunk numbers assume this limit");
     constexpr std::size_t five_chunks = 4 * chunk + chunk / 4;
     constexpr std::size_t eight_chunks = 8 * chunk;
+    using enum first_failure;
     const copy_case cases[] = {
         {.what = "clean, five chunks", .size = five_chunks},
-        {.what = "stream cut in chunk 1", .size = five_chunks, .cut = chunk / 2, .line = read_failed},
+        {.what = "stream cut in chunk 1", .size = five_chunks, .cut = chunk / 2, .failure = stream_cut},
         {.what = "stream cut in chunk 4 of 5", .size = five_chunks, .cut = 3 * chunk + chunk / 3,
-         .line = read_failed},
-        {.what = "CRC wrong, five chunks", .size = five_chunks, .wrong_crc = true, .line = read_failed},
-        {.what = "disk fills in chunk 5 of 8", .size = eight_chunks, .line = write_failed},
+         .failure = stream_cut},
+        {.what = "CRC wrong, five chunks", .size = five_chunks, .wrong_crc = true, .failure = wrong_crc},
+        {.what = "disk fills in chunk 5 of 8", .size = eight_chunks, .failure = disk_limit},
         {.what = "disk fills in chunk 5, stream cut in chunk 4", .size = eight_chunks, .cut = 3 * chunk + chunk / 2,
-         .line = read_failed},
+         .failure = stream_cut},
         // Reading chunk 5 fails before it could be written.
         {.what = "disk fills in chunk 5, stream cut in chunk 5", .size = eight_chunks,
-         .cut = 4 * chunk + 3 * chunk / 4, .line = read_failed},
+         .cut = 4 * chunk + 3 * chunk / 4, .failure = stream_cut},
         // Writing chunk 5 fails before chunk 6 is read.
         {.what = "disk fills in chunk 5, stream cut in chunk 6", .size = eight_chunks, .cut = 5 * chunk + chunk / 2,
-         .line = write_failed},
-        {.what = "disk fills in chunk 5, CRC wrong", .size = eight_chunks, .wrong_crc = true, .line = write_failed},
+         .failure = disk_limit},
+        {.what = "disk fills in chunk 5, CRC wrong", .size = eight_chunks, .wrong_crc = true, .failure = disk_limit},
+        // A disk with no room left: the payload is refused before a byte is
+        // read or written, whatever its data.
         {.what = "full disk, stream cut in chunk 1", .size = 3 * chunk, .cut = chunk / 2, .full_disk = true,
-         .line = read_failed},
+         .failure = no_room},
         {.what = "full disk, stream cut in chunk 2", .size = 3 * chunk, .cut = chunk + chunk / 2, .full_disk = true,
-         .line = write_failed},
-        {.what = "full disk, CRC wrong", .size = 3 * chunk, .wrong_crc = true, .full_disk = true,
-         .line = write_failed},
+         .failure = no_room},
+        {.what = "full disk, CRC wrong", .size = 3 * chunk, .wrong_crc = true, .full_disk = true, .failure = no_room},
     };
     const fs::path small_disk = windows_path_of(SMALL_DISK_FOLDER);
     for (const auto& c : cases) {
@@ -199,16 +257,17 @@ TEST(CopyFaults, FirstFailureInTurnIsLoggedAndTheRunGoesOn)
 // logged once (the failed run then takes back all it wrote).
 TEST(CopyFaults, NextEntryFindsTheFileClosed)
 {
-    ASSERT_TRUE(file_size_is_limited()) << "run this program under the file-size limit of CMakeLists.txt";
+    ASSERT_NE(error_past_the_limit(), static_cast<DWORD>(ERROR_SUCCESS))
+        << "run this program under the file-size limit of CMakeLists.txt";
     const struct {
         const char* what;
         std::size_t size;
         std::optional<std::size_t> cut;
-        std::wstring line;
+        first_failure failure;
     } cases[] = {
-        {"copied", 3 * chunk + 5, {}, {}},
-        {"stream cut in chunk 3", 3 * chunk + 5, 2 * chunk + 7, read_failed},
-        {"disk fills in chunk 5", 6 * chunk, {}, write_failed},
+        {"copied", 3 * chunk + 5, {}, first_failure::none},
+        {"stream cut in chunk 3", 3 * chunk + 5, 2 * chunk + 7, first_failure::stream_cut},
+        {"disk fills in chunk 5", 6 * chunk, {}, first_failure::disk_limit},
     };
     std::string later = numbered_data(2 * chunk + 9);
     std::reverse(later.begin(), later.end());
@@ -220,15 +279,15 @@ TEST(CopyFaults, NextEntryFindsTheFileClosed)
         write_file(archive, build_zip({{.name = "same.bin", .data = data, .compressed = deflate_up_to(data, c.cut)},
                                        {.name = "same.bin", .data = later}}));
 
+        const std::vector<std::wstring> expected = lines_of(c.failure, "same.bin", data, archive, dest);
+
         const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
 
         ASSERT_TRUE(run.finished) << c.what;
-        EXPECT_EQ(run.exit_code, c.line.empty() ? 0 : install_failure) << c.what;
+        EXPECT_EQ(run.exit_code, expected.empty() ? 0 : install_failure) << c.what;
         ASSERT_GE(run.log_lines.size(), 6u) << c.what;
-        EXPECT_EQ(std::vector<std::wstring>(run.log_lines.begin() + 6, run.log_lines.end()),
-                  c.line.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.line})
-            << c.what;
-        if (c.line.empty())
+        EXPECT_EQ(std::vector<std::wstring>(run.log_lines.begin() + 6, run.log_lines.end()), expected) << c.what;
+        if (expected.empty())
             EXPECT_TRUE(read_file(dest / "same.bin") == later) << c.what;
         else
             EXPECT_FALSE(fs::exists(dest)) << c.what << ": the failed run takes back the folder it made";

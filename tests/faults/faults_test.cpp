@@ -1,5 +1,7 @@
-// Faults of the machine met during a run, through the real executable: a
-// full disk, a destination file that cannot be opened for writing, a folder
+// Faults of the machine met during a run, through the real executable, and
+// the reason record after each failure line: a disk too small for the
+// payload, refused before anything is made, or filled partway, a
+// destination file that cannot be opened for writing, a folder
 // that cannot be made, a run log that cannot be written, a run log that a
 // viewer follows, and several runs appending to one run log at the same
 // moment.
@@ -7,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <cwchar>
 #include <map>
 #include <regex>
 #include <set>
@@ -45,6 +49,15 @@ unique_file hold_without_sharing(const fs::path& path, DWORD disposition)
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// The reason record of the entry name whose data, data, were declared with
+// a CRC-32 of 0.
+std::wstring crc_reason_record(const std::string& name, const std::string& data)
+{
+    wchar_t found[16];
+    std::swprintf(found, 16, L"0x%08x", static_cast<unsigned>(crc32_of(data)));
+    return reason_record(std::wstring(name.begin(), name.end()), L"CRC-32 0x00000000 expected, " + std::wstring(found) + L" found");
+}
+
 std::string utf16_records(const std::vector<std::wstring>& records)
 {
     std::wstring text;
@@ -53,45 +66,110 @@ std::string utf16_records(const std::vector<std::wstring>& records)
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
 }
 
-// A disk that fills partway through a run over an earlier version: every
-// write that does not fit fails, the run goes on and ends 1603, and then
-// takes back all it wrote. The disk holds what it held before, and its
-// space is free again.
-TEST(MachineFaults, DiskThatFillsLeavesTheTreeAsItWas)
+// The bytes free to this caller on the volume of folder.
+ULONGLONG free_bytes_at(const fs::path& folder)
+{
+    ULARGE_INTEGER free_to_caller{};
+    EXPECT_TRUE(GetDiskFreeSpaceExW(folder.c_str(), &free_to_caller, nullptr, nullptr));
+    return free_to_caller.QuadPart;
+}
+
+// The bytes an archive of entries declares.
+std::uint64_t payload_bytes(const std::vector<zip_entry>& entries)
+{
+    std::uint64_t total = 0;
+    for (const zip_entry& entry : entries)
+        total += entry.data.size();
+    return total;
+}
+
+enum class disk_outcome { refused, fills, fits };
+
+// A disk of 2 MiB holding an earlier version, and a payload for it. One
+// larger than the room free is refused before anything is made: the one
+// line that gives both figures, its reason, and the tree as it was. One
+// whose sizes fit but whose files do not (each takes a page of the disk at
+// least, which no size declares) fills the disk partway: every write that
+// does not fit fails for want of space, the run goes on and ends 1603, and
+// then takes back all it wrote. Either way the disk holds what it held
+// before, and its space is free again. One that fits is extracted.
+TEST(MachineFaults, SmallDiskTakesWhatFitsAndIsLeftAsItWasOtherwise)
 {
     const fs::path disk = windows_path_of(SMALL_DISK_FOLDER);
     if (!fs::exists(disk / ".mounted"))
         GTEST_SKIP() << "no small disk: mounting a tmpfs needs root";
-    const fs::path dest = disk / "app";
-    remove_tree(dest);
-    fs::create_directories(dest / "lib");
-    write_file(dest / "lib" / "before.txt", "version 1 before");
-    write_file(dest / "after.txt", "version 1 after");
-    write_file(dest / "user.txt", "the user's own");
-    const std::vector<std::string> before = state_of(dest);
-    ULARGE_INTEGER free_before{};
-    ASSERT_TRUE(GetDiskFreeSpaceExW(disk.c_str(), &free_before, nullptr, nullptr));
-    scratch_folder scratch;
-    const fs::path archive = scratch / "a.zip";
-    write_file(archive, build_zip({{.name = "lib/before.txt", .data = "version 2 before"},
-                                   {.name = "new/big.bin", .data = pseudo_random_bytes(3 << 20, 7), .method = 0},
-                                   {.name = "after.txt", .data = "version 2 after"}}));
+    std::vector<zip_entry> many_small = {{.name = "lib/before.txt", .data = "version 2 before"}};
+    for (int index = 0; index < 700; ++index)
+        many_small.push_back({.name = "many/file" + std::to_string(index) + ".txt", .data = std::string(100, 'm')});
+    const struct {
+        const char* what;
+        const char* destination; // beneath the disk
+        std::vector<zip_entry> entries;
+        disk_outcome outcome;
+    } cases[] = {
+        {"larger than the room free, into the earlier version",
+         "app",
+         {{.name = "lib/before.txt", .data = "version 2 before"},
+          {.name = "new/big.bin", .data = pseudo_random_bytes(3 << 20, 7), .method = 0},
+          {.name = "after.txt", .data = "version 2 after"}},
+         disk_outcome::refused},
+        {"larger than the room free, into a folder still to be made",
+         "app/new/deeper",
+         {{.name = "big.bin", .data = pseudo_random_bytes(3 << 20, 7), .method = 0}},
+         disk_outcome::refused},
+        {"sizes that fit in files that do not", "app", many_small, disk_outcome::fills},
+        {"a payload that fits", "app",
+         {{.name = "lib/before.txt", .data = "version 2 before"}, {.name = "new/big.bin", .data = std::string(900000, 'b')}},
+         disk_outcome::fits},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path app = disk / "app";
+        remove_tree(app);
+        fs::create_directories(app / "lib");
+        write_file(app / "lib" / "before.txt", "version 1 before");
+        write_file(app / "after.txt", "version 1 after");
+        write_file(app / "user.txt", "the user's own");
+        const fs::path dest = disk / c.destination;
+        const std::vector<std::string> before = state_of(disk);
+        const ULONGLONG free_before = free_bytes_at(disk);
+        scratch_folder scratch;
+        const fs::path archive = scratch / "a.zip";
+        write_file(archive, build_zip(c.entries));
 
-    const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
+        const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
 
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exit_code, install_failure);
-    const std::vector<std::wstring> lines = lines_after_opening(run, archive, dest.wstring());
-    ASSERT_FALSE(lines.empty());
-    for (const std::wstring& line : lines)
-        EXPECT_EQ(line, write_failed);
-    EXPECT_EQ(state_of(dest), before);
-    EXPECT_EQ(tree_of(disk), (std::vector<std::string>{".mounted", "app/", "app/after.txt", "app/lib/",
-                                                        "app/lib/before.txt", "app/user.txt"}));
-    ULARGE_INTEGER free_after{};
-    ASSERT_TRUE(GetDiskFreeSpaceExW(disk.c_str(), &free_after, nullptr, nullptr));
-    EXPECT_EQ(free_after.QuadPart, free_before.QuadPart);
-    remove_tree(dest);
+        ASSERT_TRUE(run.finished);
+        const std::vector<std::wstring> lines = lines_after_opening(run, archive, dest.wstring());
+        if (c.outcome == disk_outcome::fits) {
+            EXPECT_EQ(run.exit_code, 0u);
+            EXPECT_EQ(lines, std::vector<std::wstring>{});
+            for (const zip_entry& entry : c.entries)
+                EXPECT_TRUE(read_file(dest / entry.name) == entry.data) << entry.name;
+            remove_tree(app);
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, install_failure);
+        if (c.outcome == disk_outcome::refused) {
+            EXPECT_EQ(lines, (std::vector<std::wstring>{
+                                 L"Error: Not enough room on the destination's drive: " +
+                                     std::to_wstring(payload_bytes(c.entries)) + L" bytes needed, " +
+                                     std::to_wstring(free_before) + L" free ",
+                                 reason_record(archive.wstring(), windows_reason(ERROR_DISK_FULL))}));
+        } else {
+            ASSERT_FALSE(lines.empty());
+            ASSERT_EQ(lines.size() % 2, 0u);
+            for (std::size_t i = 0; i < lines.size(); i += 2) {
+                EXPECT_EQ(lines[i], write_failed);
+                EXPECT_TRUE(lines[i + 1].starts_with(L"Info: many/file") &&
+                            lines[i + 1].ends_with(L".txt: " + windows_reason(ERROR_DISK_FULL)))
+                    << testing::PrintToString(lines[i + 1]);
+            }
+        }
+        EXPECT_EQ(state_of(disk), before);
+        EXPECT_EQ(free_bytes_at(disk), free_before);
+        remove_tree(app);
+    }
 }
 
 // A destination file that cannot be replaced stops the run: later entries
@@ -110,8 +188,8 @@ protected:
     }
 
     // waited: the run waits for the file (held by another program) before
-    // it gives up, and says so first.
-    void expect_run_stopped_at_blocked_file(bool waited)
+    // it gives up, and says so first; reason: the reason record's reason.
+    void expect_run_stopped_at_blocked_file(bool waited, const std::wstring& reason)
     {
         const tool_run run = run_tool(archive_, dest_.wstring(), scratch_.path());
         ASSERT_TRUE(run.finished);
@@ -124,7 +202,7 @@ protected:
                 << lines.front();
             lines.erase(lines.begin());
         }
-        EXPECT_EQ(lines, std::vector<std::wstring>{create_file_failed});
+        EXPECT_EQ(lines, (std::vector<std::wstring>{create_file_failed, reason_record(L"blocked.txt", reason)}));
         EXPECT_EQ(tree_of(dest_), std::vector<std::string>{"blocked.txt"}) << "first.txt taken back";
     }
 
@@ -145,7 +223,8 @@ TEST_F(BlockedDestinationFile, HeldOpenWithoutSharing)
     {
         const unique_file held = hold_without_sharing(blocked_, OPEN_EXISTING);
         ASSERT_TRUE(held);
-        expect_run_stopped_at_blocked_file(true); // held past the longest wait
+        // held past the longest wait
+        expect_run_stopped_at_blocked_file(true, windows_reason(ERROR_SHARING_VIOLATION));
     }
     expect_blocked_file_untouched();
 }
@@ -157,11 +236,12 @@ TEST_F(BlockedDestinationFile, ReadOnly)
     // a process run as root passes by: there the file opens for writing.
     if (unique_file(CreateFileW(blocked_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)))
         GTEST_SKIP() << "read-only files open for writing here (Wine run as root)";
-    expect_run_stopped_at_blocked_file(false);
+    expect_run_stopped_at_blocked_file(false, L"the file there is read-only, and a read-only file is not replaced");
     expect_blocked_file_untouched();
 }
 
-// A file named "blocker" stands where a folder is needed.
+// A file named "blocker" stands where a folder is needed: Windows finds no
+// path through it, and the reason says so, naming the entry.
 TEST(MachineFaults, FolderThatCannotBeMadeStopsTheRun)
 {
     const struct {
@@ -187,9 +267,12 @@ TEST(MachineFaults, FolderThatCannotBeMadeStopsTheRun)
         const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
 
         const std::wstring line = with_path(c.line, dest.wstring());
+        const std::wstring reason = reason_record(std::wstring(c.entry, c.entry + std::strlen(c.entry)),
+                                                  windows_reason(ERROR_PATH_NOT_FOUND));
         ASSERT_TRUE(run.finished) << c.entry;
         EXPECT_EQ(run.exit_code, install_failure) << c.entry;
-        EXPECT_EQ(lines_after_opening(run, archive, dest.wstring()), std::vector<std::wstring>{line}) << c.entry;
+        EXPECT_EQ(lines_after_opening(run, archive, dest.wstring()), (std::vector<std::wstring>{line, reason}))
+            << c.entry;
         EXPECT_EQ(tree_of(dest), std::vector<std::string>{"blocker"}) << c.entry << ": first.txt taken back";
         EXPECT_EQ(read_file(dest / "blocker"), "a file") << c.entry;
     }
@@ -216,9 +299,12 @@ TEST(MachineFaults, DestinationFolderThatCannotBeMadeStopsTheRun)
         const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
 
         const std::wstring line = with_path(c.line, dest.wstring());
+        const std::wstring reason = reason_record(std::wstring(c.entry, c.entry + std::strlen(c.entry)),
+                                                  windows_reason(ERROR_PATH_NOT_FOUND));
         ASSERT_TRUE(run.finished) << c.entry;
         EXPECT_EQ(run.exit_code, install_failure) << c.entry;
-        EXPECT_EQ(lines_after_opening(run, archive, dest.wstring()), std::vector<std::wstring>{line}) << c.entry;
+        EXPECT_EQ(lines_after_opening(run, archive, dest.wstring()), (std::vector<std::wstring>{line, reason}))
+            << c.entry;
         EXPECT_EQ(read_file(scratch / "blocker"), "a file") << c.entry;
     }
 }
@@ -311,7 +397,7 @@ TEST(MachineFaults, ConcurrentRunsKeepEveryRecordInOrder)
 {
     constexpr int rounds = 8;
     constexpr int runs_per_round = 4;
-    constexpr int bad_entries = 24; // each logs a line of its own
+    constexpr int bad_entries = 24; // each logs a line and a reason of its own
     scratch_folder scratch;
     std::vector<zip_entry> entries;
     for (int i = 0; i < bad_entries; ++i)
@@ -356,7 +442,7 @@ TEST(MachineFaults, ConcurrentRunsKeepEveryRecordInOrder)
     ASSERT_EQ(utf16_records(records), bytes) << "the file ends inside a record";
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.front(), L"an earlier run's line");
-    const size_t written_by_all = runs * (6 + bad_entries + 1);
+    const size_t written_by_all = runs * (6 + 2 * bad_entries + 2);
     std::printf("%zu concurrent runs: %zu of their %zu records in the log\n", runs, records.size() - 1,
                 written_by_all);
 
@@ -374,13 +460,16 @@ TEST(MachineFaults, ConcurrentRunsKeepEveryRecordInOrder)
         else
             ++shared_counts[record];
     }
-    const std::map<std::wstring, size_t> expected_shared = {
+    std::map<std::wstring, size_t> expected_shared = {
         {std::wstring(41, L'='), runs},
         {L"(start time)", runs},
         {L"Info: Start to unzip zip file", runs},
         {L"Info: original zip file is: " + archive.wstring() + L" ", runs},
         {read_failed, runs * bad_entries},
+        {reason_record(L"blocked/sub/", windows_reason(ERROR_PATH_NOT_FOUND)), runs},
     };
+    for (int i = 0; i < bad_entries; ++i)
+        expected_shared[crc_reason_record("bad" + std::to_string(i) + ".txt", "data")] = runs;
     EXPECT_EQ(shared_counts, expected_shared);
     for (const auto& own : own_records) {
         size_t previous = 0;
@@ -398,7 +487,7 @@ TEST(MachineFaults, ConcurrentRunsKeepEveryRecordInOrder)
 constexpr double held_log_wait = 0.5;
 
 // An archive of bad_entries entries whose data fail their check (each logs a
-// line of its own), and one good entry after them.
+// line and a reason record of its own), and one good entry after them.
 std::string archive_of_data_failures(int bad_entries)
 {
     std::vector<zip_entry> entries;
@@ -475,12 +564,16 @@ TEST(MachineFaults, LogFollowedByAViewerGetsEveryRecordWithoutWaiting)
     as_seen.log_bytes = seen.substr(earlier.size());
     as_seen.log_lines = log_records(as_seen.log_bytes);
     EXPECT_EQ(utf16_records(as_seen.log_lines), as_seen.log_bytes) << "the file ends inside a record";
-    EXPECT_EQ(lines_after_opening(as_seen, archive, dest.wstring()),
-              std::vector<std::wstring>(bad_entries, read_failed));
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < bad_entries; ++i) {
+        expected.push_back(read_failed);
+        expected.push_back(crc_reason_record("bad" + std::to_string(i) + ".txt", "data"));
+    }
+    EXPECT_EQ(lines_after_opening(as_seen, archive, dest.wstring()), expected);
     std::printf("run beside a viewer sharing writing: %zu records seen, %.2f s\n", as_seen.log_lines.size(),
                 run.seconds);
     // A run without waits ends in well under the 2 s on a loaded
-    // machine; one waiting for each of its 11 records takes 5.5 s or more.
+    // machine; one waiting for each of its 16 records takes 8 s or more.
     EXPECT_LT(run.seconds, 2.0) << "a record waited";
 }
 
@@ -489,7 +582,7 @@ TEST(MachineFaults, LogFollowedByAViewerGetsEveryRecordWithoutWaiting)
 // cannot be written and are dropped, the file keeps its bytes, and the run
 // ends as it would have. The first record waits for the log in vain; the
 // run's later records try it once each, so the run costs that one wait and
-// not one for each of its 47 records (23.5 s).
+// not one for each of its 86 records (43 s).
 TEST(MachineFaults, LogHeldThroughTheRunCostsItOneWait)
 {
     constexpr int bad_entries = 40;

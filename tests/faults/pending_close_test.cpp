@@ -56,7 +56,7 @@ struct pending_close_case {
     const char* what;
     std::vector<zip_entry> entries;
     DWORD exit_code;
-    std::vector<std::wstring> lines; // after the opening lines
+    std::vector<std::wstring> lines; // after the opening lines: a failure's, with its reason record
     std::string name;                // the file the run leaves, as found in the tree ("" for none)
     std::string content;             // and what it holds
 };
@@ -76,7 +76,8 @@ std::vector<pending_close_case> pending_close_cases()
         {"folder entry of that name", {{.name = "x.txt", .data = "first"}, {.name = "x.txt/", .data = ""}},
          0, {}, "x.txt", "first"},
         {"a file beneath it", {{.name = "x.txt", .data = "first"}, {.name = "x.txt/y.txt", .data = "second"}},
-         install_failure, {create_file_failed}, "", ""},
+         install_failure, {create_file_failed, reason_record(L"x.txt/y.txt", windows_reason(ERROR_PATH_NOT_FOUND))},
+         "", ""},
     };
 }
 

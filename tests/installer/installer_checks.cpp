@@ -61,8 +61,26 @@ void PrintTo(const failing_payload& payload, std::ostream* out)
 
 const std::vector<failing_payload>& failing_payloads()
 {
-    static const std::vector<failing_payload> payloads = {{"unopenable", open_zip_failed}, {"crc", read_failed}};
+    static const std::vector<failing_payload> payloads = {
+        {"unopenable", open_zip_failed,
+         LR"(Info: .*\\payload\.zip: minizip finds no usable end of central directory record: not a ZIP archive, )"
+         LR"(one cut short or damaged, or one part of a split archive)"},
+        {"crc", read_failed, LR"(Info: docs/manual\.txt: CRC-32 0x[0-9a-f]{8} expected, 0x[0-9a-f]{8} found)"},
+    };
     return payloads;
+}
+
+const failing_payload& crc_payload()
+{
+    return failing_payloads()[1];
+}
+
+void expect_failure_records(const std::vector<std::wstring>& run_log, const failing_payload& payload)
+{
+    const std::vector<std::wstring> records = records_after_opening(run_log);
+    ASSERT_EQ(records.size(), 2u) << "the failure line and its reason record";
+    EXPECT_EQ(records[0], payload.failure);
+    EXPECT_TRUE(std::regex_match(records[1], std::wregex(payload.reason_pattern))) << records[1];
 }
 
 } // namespace zemra::test

@@ -29,10 +29,13 @@ std::vector<std::wstring> records_after_opening(const std::vector<std::wstring>&
 void expect_payload_tree(const std::filesystem::path& root);
 
 // A payload that makes the tool fail, by the name of its case in the
-// packages folder, and the one failure line the tool's run logs for it.
+// packages folder, the one failure line the tool's run logs for it, and
+// what its reason record must match (the archive's path and the CRC-32
+// values are the run's own).
 struct failing_payload {
     std::string name;
     std::wstring failure;
+    std::wstring reason_pattern;
 };
 
 void PrintTo(const failing_payload& payload, std::ostream* out);
@@ -41,5 +44,12 @@ void PrintTo(const failing_payload& payload, std::ostream* out);
 // before writing anything (unopenable), one after writing the whole tree
 // (crc).
 const std::vector<failing_payload>& failing_payloads();
+
+// The crc payload of failing_payloads.
+const failing_payload& crc_payload();
+
+// Checks that a run's records after the opening ones are payload's failure
+// line and its reason record.
+void expect_failure_records(const std::vector<std::wstring>& run_log, const failing_payload& payload);
 
 } // namespace zemra::test

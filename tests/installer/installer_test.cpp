@@ -95,9 +95,9 @@ void expect_opening_records_of(const installation& done)
 }
 
 // What every failed installation shows: msiexec's failure, the custom
-// action's, the tool's run with its one failure line, and the installed
-// files rolled back.
-void expect_failed_installation(const installation& done, const std::wstring& failure)
+// action's, the tool's run with its one failure line and its reason, and
+// the installed files rolled back.
+void expect_failed_installation(const installation& done, const failing_payload& payload)
 {
     EXPECT_TRUE(done.exit_code == install_failed_on_windows || done.exit_code == install_failed_on_wine)
         << done.exit_code;
@@ -107,7 +107,7 @@ void expect_failed_installation(const installation& done, const std::wstring& fa
     EXPECT_FALSE(fs::exists(done.folder / "ZemraUnzip.exe")) << "rollback removes the installed files";
     EXPECT_FALSE(fs::exists(done.folder / "payload.zip")) << "rollback removes the installed files";
     expect_opening_records_of(done);
-    EXPECT_EQ(records_after_opening(done.run_log), std::vector<std::wstring>{failure});
+    expect_failure_records(done.run_log, payload);
 }
 
 TEST(Installer, GoodPayloadIsExtractedAndTheInstallationSucceeds)
@@ -135,7 +135,7 @@ TEST_P(FailingPayload, FailsTheInstallationWhichRollsBackEverything)
     scratch_folder temp;
     const installation done = install(c.name + ".msi", temp);
 
-    expect_failed_installation(done, c.failure);
+    expect_failed_installation(done, c);
     EXPECT_FALSE(fs::exists(done.folder / "app")) << "rollback removes the folder the tool extracted into";
     EXPECT_FALSE(fs::exists(done.folder)) << "rollback removes the folder it made";
 }
@@ -170,7 +170,7 @@ TEST_P(FailingPayloadIntoExistingFolder, KeepsWhatWasThere)
     write_file(chosen / c.file, "was here before\r\n");
     const installation done = install("crc.msi", temp, L"INSTALLDIR=" + quote_argument(chosen.path().wstring()));
 
-    expect_failed_installation(done, read_failed);
+    expect_failed_installation(done, crc_payload());
     EXPECT_EQ(done.folder.wstring(), chosen.path().wstring() + L"\\") << "INSTALLDIR as given, with its trailing backslash";
     ASSERT_TRUE(fs::exists(chosen / c.file)) << "a file that was there before the installation stays";
     EXPECT_EQ(read_file(chosen / c.file), "was here before\r\n");

@@ -94,7 +94,7 @@ TEST_P(FailingPayload, FailsTheInstallationAndLeavesNoFolder)
     EXPECT_EQ(done.exit_code, install_failure);
     EXPECT_FALSE(fs::exists(folder)) << "the tool removes the folder it made";
     expect_opening_records(done.run_log, payload_of(c.name).wstring(), folder.wstring());
-    EXPECT_EQ(records_after_opening(done.run_log), std::vector<std::wstring>{c.failure});
+    expect_failure_records(done.run_log, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(NsisInstaller, FailingPayload,
@@ -120,7 +120,7 @@ TEST(NsisInstaller, FailingPayloadIntoAnExistingFolderKeepsIt)
             << "nothing of the payload is left";
         if (holds_a_file)
             EXPECT_EQ(read_file(chosen / "mine.txt"), "was here before\r\n");
-        EXPECT_EQ(records_after_opening(done.run_log), std::vector<std::wstring>{read_failed});
+        expect_failure_records(done.run_log, crc_payload());
     }
 }
 

@@ -52,7 +52,7 @@ TEST(Limits, MoreThan65535EntriesAreAllVisited)
 // An entry count past 32 bits is taken whole, never cut to its low bits: a
 // Zip64 end record that counts 2^32 or 2^32 + 1 entries where the central
 // directory holds one gets that one extracted, then the failure to move to
-// the next, which is not there.
+// the next, which is not there: the second of that count.
 TEST(Limits, EntryCountPast32BitsIsTakenWhole)
 {
     for (const char* name : {"count-2p32.zip", "count-2p32p1.zip"}) {
@@ -65,7 +65,13 @@ TEST(Limits, EntryCountPast32BitsIsTakenWhole)
 
         ASSERT_TRUE(run.finished) << name;
         EXPECT_EQ(run.exit_code, install_failure) << name;
-        EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{L"Error: Failed to move to the next file in ZIP "})
+        const std::wstring count = std::string_view(name) == "count-2p32.zip" ? L"4294967296" : L"4294967297";
+        EXPECT_EQ(lines_after_opening(run),
+                  (std::vector<std::wstring>{
+                      L"Error: Failed to move to the next file in ZIP ",
+                      reason_record(archive.wstring(), L"minizip error -103, a record of the archive is damaged or "
+                                                       L"contradicts another (UNZ_BADZIPFILE); at entry 2 of " +
+                                                           count + L" in the central directory")}))
             << name;
         EXPECT_FALSE(fs::exists(dest)) << name << ": the failed run takes back only.txt and its folder";
     }
@@ -87,7 +93,8 @@ tool_run run_around(const scratch_folder& scratch, const zip_entry& entry)
 // A name of the greatest length a ZIP header can declare is read whole: the
 // line shows the whole path, and nothing is made under part of it. Each
 // path passes the 32,767 characters Windows takes, and is refused (with
-// the line of the file, or of the folder that passes it) before any call.
+// the line of the file, or of the folder that passes it) before any call;
+// the reason gives the length of the path up to the component that passes.
 TEST(Limits, NameOf65535BytesIsReadWhole)
 {
     std::string folders;
@@ -109,13 +116,23 @@ TEST(Limits, NameOf65535BytesIsReadWhole)
 
         std::wstring path = (scratch / "dest").wstring() + L"\\" + widen(c.name);
         std::replace(path.begin(), path.end(), L'/', L'\\');
+        // In the "\\?\" form, component by component, until past 32,767.
+        std::size_t length = 4 + (scratch / "dest").wstring().size();
+        for (std::size_t start = 0; length <= 32767;) {
+            const std::size_t end = std::min(c.name.find('/', start), c.name.size());
+            length += 1 + end - start;
+            start = end + 1;
+        }
+        const std::wstring reason =
+            reason_record(widen(c.name), L"its path would be " + std::to_wstring(length) +
+                                             L" characters or more, past the 32,767 that Windows takes");
         std::wstring line = create_file_failed;
         if (c.name.ends_with('/'))
             line = L"Error: Failed to create directory: " + path + L" ";
         else if (c.shows_parent)
             line = L"Error: Failed to create parent directory: " + path.substr(0, path.rfind(L'\\')) + L" ";
         EXPECT_EQ(run.exit_code, install_failure) << c.what;
-        EXPECT_TRUE(lines_after_opening(run) == std::vector<std::wstring>{line}) << c.what;
+        EXPECT_TRUE(lines_after_opening(run) == (std::vector<std::wstring>{line, reason})) << c.what;
         EXPECT_EQ(tree_of(scratch / "dest"), std::vector<std::string>{}) << c.what << ": first.txt taken back";
     }
 }

@@ -83,23 +83,26 @@ bool is_plain_file(const fs::path& path)
 const char* const skipped_here = "a link to a file is followed here even when the link itself or its "
                                  "attributes are asked for (Wine 8): no Windows program can be shown it";
 
+// The reason record's words after the link's path.
+const std::wstring link_refused = L" is a link (a reparse point), and the run writes through no link it did not make";
+
 // One link in the destination folder, and an archive that meets it.
 struct destination_case {
     const char* name; // the case's folder, laid out by plant_links.sh
     std::vector<zip_entry> entries;
     DWORD exit_code;
-    std::vector<std::wstring> lines; // after the opening lines; % is the destination
+    std::vector<std::wstring> lines; // after the opening lines, each failure's with its reason; % is the destination
     std::vector<std::string> tree;   // of the destination, checked after a run that ends 0
     bool file_link;                  // a symbolic link to a file: Windows shows it, Wine 8 does not
 };
 
 const destination_case destination_cases[] = {
     {"folder_link", {{.name = "lib/evil.dll", .data = "planted"}}, install_failure,
-     {L"Error: Failed to create parent directory: %\\lib "}, {}, false},
+     {L"Error: Failed to create parent directory: %\\lib ", L"Info: lib/evil.dll: %\\lib" + link_refused}, {}, false},
     {"folder_link_met_by_folder", {{.name = "lib/", .data = ""}, {.name = "lib/evil.dll", .data = "planted"}},
-     install_failure, {L"Error: Failed to create directory: %\\lib\\ "}, {}, false},
+     install_failure, {L"Error: Failed to create directory: %\\lib\\ ", L"Info: lib/: %\\lib" + link_refused}, {}, false},
     {"deeper_folder_link", {{.name = "a/b/c.txt", .data = "planted"}}, install_failure,
-     {L"Error: Failed to create parent directory: %\\a\\b "}, {}, false},
+     {L"Error: Failed to create parent directory: %\\a\\b ", L"Info: a/b/c.txt: %\\a\\b" + link_refused}, {}, false},
     {"file_link", {{.name = "app.dll", .data = "from the archive"}}, 0, {}, {"app.dll"}, true},
     {"missing_file_link", {{.name = "app.dll", .data = "from the archive"}}, 0, {}, {"app.dll"}, true},
     {"hard_link", {{.name = "app.dll", .data = "from the archive"}}, 0, {}, {"app.dll"}, false},

@@ -1,8 +1,9 @@
 // The mutation run: damaged and hostile archives, made deterministically
 // from valid ones, each run through the tool as an installer would run it.
 // For every mutant the tool must end by itself with 0 or 1603, keep its run
-// log to whole records of its catalogue, exit 1603 exactly when it logged
-// an error, and write nothing outside the destination folder.
+// log to whole records of its catalogue (each failure line with its reason
+// record), exit 1603 exactly when it logged an error, and write nothing
+// outside the destination folder.
 //
 //   mutation_run [--mutants=N] [--seed=S] [--max-seconds=T] [--timeout-ms=M]
 //   mutation_run --archive=PATH      (checks one saved archive)

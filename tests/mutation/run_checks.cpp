@@ -11,6 +11,7 @@ namespace {
 constexpr std::size_t first_error = 6;
 constexpr std::size_t read_failed = 13;
 constexpr std::size_t write_failed = 14;
+constexpr std::size_t reason = 17;
 
 // True when text from pos matches pattern, "%s" standing for any text, and
 // ends exactly at the end of text.
@@ -75,7 +76,7 @@ const std::vector<std::wstring>& catalogue()
         lines::open_zip_failed,  lines::global_info_failed, lines::file_info_failed,
         lines::create_directory_failed, lines::create_parent_failed, lines::open_entry_failed,
         lines::create_file_failed, lines::read_data_failed, lines::write_data_failed,
-        lines::next_entry_failed};
+        lines::next_entry_failed, lines::no_room,          lines::reason};
     return formats;
 }
 
@@ -115,14 +116,20 @@ std::string judge_run(const tool_run& run, const std::wstring& archive, const st
         records[4] != L"Info: original zip file is: " + archive + L" " ||
         records[5] != L"Info: original folder is: " + destination + L" ")
         return "run log: opening records do not show the arguments";
+    // Each failure line is followed by its one reason record; after a line
+    // that stops the run and its reason, nothing.
     bool error = false;
-    for (std::size_t i = first_error; i < reading.formats.size(); ++i) {
+    for (std::size_t i = first_error; i < reading.formats.size(); i += 2) {
         const std::size_t format = reading.formats[i];
         if (format < first_error)
             return "run log: a second opening record in one run";
+        if (format == reason)
+            return "run log: a reason record without a failure line before it";
+        if (i + 1 == reading.formats.size() || reading.formats[i + 1] != reason)
+            return "run log: a failure line without its reason record";
         error = true;
         const bool data_failure = format == read_failed || format == write_failed;
-        if (!data_failure && i + 1 != reading.formats.size())
+        if (!data_failure && i + 2 != reading.formats.size())
             return "run log: a record follows a line that stops the run";
     }
     if (error != (run.exit_code == install_failure))

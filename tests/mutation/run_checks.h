@@ -1,7 +1,7 @@
 // The promises the tool keeps on any input, checked after one run: it ends
 // by itself with 0 or 1603, its run log holds only whole records of its own
-// catalogue, its exit code agrees with the log, and it writes nothing
-// outside the destination folder.
+// catalogue, each failure line followed by its reason record, its exit code
+// agrees with the log, and it writes nothing outside the destination folder.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +29,8 @@ const std::vector<std::wstring>& catalogue();
 log_reading read_log(const std::string& log_bytes);
 
 // What is wrong with one run on archive into destination, or "" when
-// nothing is: the end, the exit code, the log's records and their order.
+// nothing is: the end, the exit code, the log's records and their order
+// (each failure line's reason record right after it).
 std::string judge_run(const tool_run& run, const std::wstring& archive, const std::wstring& destination);
 
 } // namespace zemra::test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -159,32 +160,59 @@ struct failure_case {
     std::vector<zip_entry> middle = whole_middle;
     std::vector<zip_entry> last = whole_last;
     damage archive_damage = damage::none;
-    std::wstring line; // the run's one failure line; "%" stands for the destination
+    std::wstring line;      // the run's one failure line; "%" stands for the destination
+    std::wstring named;     // what its reason record names; "" for the archive's path
+    std::wstring reason;    // and why
 };
+
+// A reason for data whose CRC-32 was declared 1.
+std::wstring crc_reason(const std::string& data)
+{
+    wchar_t found[16];
+    std::swprintf(found, 16, L"0x%08x", static_cast<unsigned>(crc32_of(data)));
+    return L"CRC-32 0x00000001 expected, " + std::wstring(found) + L" found";
+}
 
 std::vector<failure_case> failure_cases()
 {
     return {
         {.what = "CRC-32 failure in the middle",
          .middle = {{.name = "lib/core.dll", .data = later_bytes("lib/core.dll"), .crc = 1}, later_file("blocker")},
-         .line = read_failed},
+         .line = read_failed,
+         .named = L"lib/core.dll",
+         .reason = crc_reason(later_bytes("lib/core.dll"))},
         {.what = "CRC-32 failure in the last entry",
          .last = {{.name = "last.txt", .data = later_bytes("last.txt"), .crc = 1}},
-         .line = read_failed},
+         .line = read_failed,
+         .named = L"last.txt",
+         .reason = crc_reason(later_bytes("last.txt"))},
         {.what = "traversal entry",
          .middle = {later_file("lib/core.dll"), {.name = "../x.txt", .data = "outside"}, later_file("blocker")},
-         .line = create_file_failed},
+         .line = create_file_failed,
+         .named = L"../x.txt",
+         .reason = L"its \"..\" components lead out of the destination folder"},
         {.what = "undecodable method",
          .middle = {{.name = "lib/core.dll", .data = "x", .method = 12, .compressed = "opaque bytes"},
                     later_file("blocker")},
-         .line = open_entry_failed},
+         .line = open_entry_failed,
+         .named = L"lib/core.dll",
+         .reason = L"compression method 12; only stored (0) and deflate (8) are decoded"},
         {.what = "folder that cannot be made (a file stands there)",
          .middle = {later_file("lib/core.dll"), later_file("blocker"), later_file("blocker/sub/x.txt")},
-         .line = L"Error: Failed to create parent directory: %\\blocker\\sub "},
-        {.what = "archive cut after some entries", .archive_damage = damage::cut, .line = open_zip_failed},
+         .line = L"Error: Failed to create parent directory: %\\blocker\\sub ",
+         .named = L"blocker/sub/x.txt",
+         .reason = windows_reason(ERROR_PATH_NOT_FOUND)},
+        {.what = "archive cut after some entries",
+         .archive_damage = damage::cut,
+         .line = open_zip_failed,
+         .reason = L"minizip finds no usable end of central directory record: not a ZIP archive, one cut short or "
+                   L"damaged, or one part of a split archive"},
+        // The payload's 11 entries, and a 12th that the end record counts.
         {.what = "directory that ends before its count, after every entry",
          .archive_damage = damage::short_directory,
-         .line = L"Error: Failed to move to the next file in ZIP "},
+         .line = L"Error: Failed to move to the next file in ZIP ",
+         .reason = L"minizip error -103, a record of the archive is damaged or contradicts another "
+                   L"(UNZ_BADZIPFILE); at entry 12 of 12 in the central directory"},
     };
 }
 
@@ -203,8 +231,10 @@ TEST(FailedRun, LeavesTheTreeAsItFoundIt)
                                              dest, scratch / "outside");
 
             const std::wstring line = with_path(failure.line, dest.wstring());
+            const std::wstring named = failure.named.empty() ? (scratch / "outside" / "a.zip").wstring() : failure.named;
             EXPECT_EQ(run.exit_code, install_failure);
-            EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{line});
+            EXPECT_EQ(lines_after_opening(run),
+                      (std::vector<std::wstring>{line, reason_record(named, failure.reason)}));
             EXPECT_EQ(state_of(root), before);
         }
     }
@@ -459,16 +489,19 @@ int run_in_process(const std::vector<zip_entry>& entries, const fs::path& dest, 
     return result;
 }
 
-// The line an undo gives for what it could not remove; path is relative to root.
-std::wstring not_removed_line(const fs::path& root, const std::string& path)
+// The line an undo gives for what it could not remove, and its reason
+// record; path is relative to root.
+std::vector<std::wstring> not_removed_lines(const fs::path& root, const std::string& path, DWORD error)
 {
-    return L"Error: Failed to remove " + (root / path).make_preferred().wstring() + L" ";
+    const std::wstring shown = (root / path).make_preferred().wstring();
+    return {L"Error: Failed to remove " + shown + L" ", reason_record(shown, windows_reason(error))};
 }
 
 // A file the run made that cannot be removed while the run is undone: it
-// is named once, and so is each folder the run made that holds it, from its
-// own up to the first the run made, which cannot be removed while it is
-// there. Everything else is undone.
+// is named once, with the error the removal met, and so is each folder the
+// run made that holds it, from its own up to the first the run made, which
+// cannot be removed while it is there (not empty). Everything else is
+// undone.
 TEST(UndoThatCannotFinish, FileThatCannotBeRemovedIsNamedOnce)
 {
     const struct {
@@ -502,11 +535,14 @@ TEST(UndoThatCannotFinish, FileThatCannotBeRemovedIsNamedOnce)
                                           root / c.destination, scratch / "outside", fails, lines);
 
         EXPECT_EQ(result, 1603);
-        std::vector<std::wstring> expected_lines{read_failed};
+        std::vector<std::wstring> expected_lines{read_failed, reason_record(L"bad.txt", crc_reason("bad"))};
         std::set<std::string> expected_tree(before_tree.begin(), before_tree.end());
         for (const std::string& path : c.not_removed) {
-            expected_lines.push_back(not_removed_line(root, path));
-            expected_tree.insert(path == c.not_removed.front() ? path : path + "/");
+            const bool is_file = path == c.not_removed.front();
+            for (const std::wstring& line :
+                 not_removed_lines(root, path, is_file ? ERROR_ACCESS_DENIED : ERROR_DIR_NOT_EMPTY))
+                expected_lines.push_back(line);
+            expected_tree.insert(is_file ? path : path + "/");
         }
         EXPECT_EQ(lines, expected_lines);
         const std::vector<std::string> tree = tree_of(root);
@@ -522,6 +558,8 @@ TEST(UndoThatCannotFinish, FileThatCannotBeRemovedIsNamedOnce)
 // with, where it stays whole, with its earlier bytes, time and attributes:
 // the earlier file is not lost, and the run ends as it would have. The
 // run's file stays at the name; on a failed run everything else is undone.
+// A failed put-back is an error, with the reason the move met; a copy
+// left after a success is told, and needs none.
 TEST(UndoThatCannotFinish, FileSetAsideThatCannotBeMovedStaysWhole)
 {
     const struct {
@@ -567,7 +605,8 @@ TEST(UndoThatCannotFinish, FileSetAsideThatCannotBeMovedStaysWhole)
         line.replace(line.find(L'&'), 1, aside);
         std::vector<std::wstring> expected_lines{line};
         if (c.run_fails)
-            expected_lines.insert(expected_lines.begin(), read_failed);
+            expected_lines = {read_failed, reason_record(L"bad.txt", crc_reason("bad")), line,
+                              reason_record(file.wstring(), windows_reason(ERROR_ACCESS_DENIED))};
         EXPECT_EQ(lines, expected_lines);
         const std::vector<std::string> after = state_of(root);
         const std::string aside_in_root = fs::path(aside).lexically_relative(root).generic_string();

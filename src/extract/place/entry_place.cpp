@@ -69,6 +69,7 @@ void place_components(entry_place& place, const std::wstring& folder_form,
         const std::optional<std::wstring> windows = windows_name(components[i]);
         if (!windows) {
             place.refusal = is_file ? place_refusal::file_name : place_refusal::folder_name;
+            place.refused_component = components[i];
             return;
         }
         if (is_file)
@@ -76,6 +77,7 @@ void place_components(entry_place& place, const std::wstring& folder_form,
         path = joined(path, *windows);
         if (path.size() > longest_windows_path) {
             place.refusal = is_file ? place_refusal::file_name : place_refusal::folder_name;
+            place.refused_length = path.size();
             return;
         }
     }
@@ -96,6 +98,7 @@ entry_place place_entry(const std::wstring& folder_form, const std::wstring& des
                         std::wstring_view name)
 {
     entry_place place;
+    place.name = name;
     place.shown_path = make_destination_path(destination_folder, std::wstring(name));
     place.is_folder = place.shown_path.back() == L'\\';
     if (!place.is_folder)

@@ -3,6 +3,7 @@
 // the run log shows it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,13 @@ struct entry_place {
     std::wstring folder;      // a file entry's parent folder, in the Windows form
     std::wstring shown_path;  // the destination path as the run log shows it (make_destination_path)
     std::wstring shown_folder; // a file entry's parent folder as the run log shows it (parent_folder_of)
+    // For the reason records: the name place_entry was given (the caller
+    // keeps it), the component Windows' rules refuse (within name; "" for
+    // another refusal) and the length in characters of a path past
+    // longest_windows_path (0 otherwise).
+    std::wstring_view name;
+    std::wstring_view refused_component;
+    std::size_t refused_length = 0;
 };
 
 // Places the entry called name (as entry_name reads it) beneath the

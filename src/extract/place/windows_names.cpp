@@ -58,12 +58,27 @@ bool is_device_name(std::wstring_view name)
 
 std::optional<std::wstring> windows_name(std::wstring_view component)
 {
+    if (refusing_rule(component) != name_rule::none)
+        return std::nullopt;
+    return std::wstring(without_trailing_dots_and_spaces(component));
+}
+
+name_rule refusing_rule(std::wstring_view component)
+{
     if (std::any_of(component.begin(), component.end(), is_refused_character))
-        return std::nullopt;
+        return name_rule::refused_character;
     const std::wstring_view name = without_trailing_dots_and_spaces(component);
-    if (name.empty() || is_device_name(name))
-        return std::nullopt;
-    return std::wstring(name);
+    if (name.empty())
+        return name_rule::only_dots_and_spaces;
+    if (is_device_name(name))
+        return name_rule::device_name;
+    return name_rule::none;
+}
+
+wchar_t first_refused_character(std::wstring_view component)
+{
+    const auto found = std::find_if(component.begin(), component.end(), is_refused_character);
+    return found == component.end() ? L'\0' : *found;
 }
 
 } // namespace zemra

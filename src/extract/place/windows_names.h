@@ -29,4 +29,18 @@ namespace zemra {
 // separate components.
 std::optional<std::wstring> windows_name(std::wstring_view component);
 
+// Which of the rules above refuses component, so that a refusal can be
+// told in words; none when windows_name keeps it.
+enum class name_rule {
+    none,
+    refused_character,    // a colon, one of < > " | ? *, or U+0000 to U+001F
+    only_dots_and_spaces, // nothing left once trailing dots and spaces go
+    device_name,          // a reserved device name
+};
+name_rule refusing_rule(std::wstring_view component);
+
+// The first character of component that Windows refuses in a name; L'\0'
+// when it holds none.
+wchar_t first_refused_character(std::wstring_view component);
+
 } // namespace zemra

@@ -11,8 +11,9 @@ entry_info_reader::entry_info_reader()
 
 bool entry_info_reader::read_into_buffers(unzFile archive)
 {
-    return unzGetCurrentFileInfo64(archive, &info_, name_.data(), name_.size(), extra_.get(), extra_field_size,
-                                   nullptr, 0) == UNZ_OK;
+    error_ = unzGetCurrentFileInfo64(archive, &info_, name_.data(), name_.size(), extra_.get(), extra_field_size,
+                                     nullptr, 0);
+    return error_ == UNZ_OK;
 }
 
 bool entry_info_reader::read(unzFile archive)

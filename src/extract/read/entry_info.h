@@ -29,6 +29,9 @@ public:
     std::string_view raw_name() const noexcept;      // every byte stored, NULs included
     std::string_view central_extra() const noexcept; // within the buffer, however long declared
 
+    // The library's code for the last read: UNZ_OK, or why it failed.
+    int error() const noexcept { return error_; }
+
 private:
     bool read_into_buffers(unzFile archive);
 
@@ -36,6 +39,7 @@ private:
     static constexpr std::size_t extra_field_size = 0xffff;
 
     unz_file_info64 info_{};
+    int error_ = UNZ_OK;
     std::vector<char> name_;
     std::unique_ptr<char[]> extra_;
 };

@@ -40,8 +40,11 @@ entry_spans::entry_spans(std::uint64_t central_directory_start, std::uint64_t ke
 
 bool entry_spans::visit(const entry_span& span, std::wstring_view name)
 {
-    if (span.end > central_directory_start_)
+    if (span.end > central_directory_start_) {
+        refusal_ = span_refusal::past_central_directory;
+        refused_span_ = span;
         return false;
+    }
     const visited_entry entry{span.start, span.end, fingerprint_.of(name)};
     // The usual order, each entry's data after the one before: the span
     // begins where every span visited has ended, and goes last.
@@ -54,6 +57,8 @@ bool entry_spans::visit(const entry_span& span, std::wstring_view name)
     case placement::repeat:
         return true;
     case placement::overlap:
+        refusal_ = span_refusal::shares_bytes;
+        refused_span_ = span;
         return false;
     case placement::free:
         break;
@@ -90,7 +95,12 @@ bool entry_spans::visit_open_entry(unzFile archive, std::uint64_t raw_name_size,
                                    std::wstring_view name)
 {
     const std::optional<entry_span> span = open_entry_span(archive, raw_name_size, compressed_size);
-    return span && visit(*span, name);
+    if (!span) {
+        refusal_ = span_refusal::no_position;
+        refused_span_ = {};
+        return false;
+    }
+    return visit(*span, name);
 }
 
 } // namespace zemra

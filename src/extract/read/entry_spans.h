@@ -25,6 +25,13 @@ struct entry_span {
     std::uint64_t end;
 };
 
+// Why a visit was refused.
+enum class span_refusal {
+    no_position,            // the library gives no position for the entry's data
+    past_central_directory, // the span ends after the central directory's start
+    shares_bytes,           // the span shares a byte with a span visited
+};
+
 // The spans of the file entries visited in one run, and the one test each
 // new entry must pass before its file is made.
 class entry_spans {
@@ -48,6 +55,13 @@ public:
     bool visit_open_entry(unzFile archive, std::uint64_t raw_name_size, std::uint64_t compressed_size,
                           std::wstring_view name);
 
+    // Why the last visit refused was refused, the span it had (none for
+    // no_position), and where the central directory starts: what the
+    // reason record tells.
+    span_refusal last_refusal() const noexcept { return refusal_; }
+    const entry_span& refused_span() const noexcept { return refused_span_; }
+    std::uint64_t central_directory_start() const noexcept { return central_directory_start_; }
+
 private:
     // A visited entry keeps its name's fingerprint, not the name: an
     // archive of many long names would otherwise cost the run megabytes.
@@ -69,6 +83,8 @@ private:
     std::vector<visited_entry> in_order_;
     std::set<visited_entry, decltype(&starts_before)> out_of_order_{&starts_before};
     std::uint64_t visited_end_ = 0; // where the last of them ends
+    span_refusal refusal_ = span_refusal::no_position;
+    entry_span refused_span_{};
 };
 
 } // namespace zemra

@@ -2,6 +2,7 @@
 
 #include "log/log_lines.h"
 #include "log/run_log.h"
+#include "win/error_text.h"
 #include "win/file_system.h"
 #include "win/path_calls.h"
 #include "win/windows_path.h"
@@ -187,8 +188,12 @@ bool run_journal::remove_logged(const std::wstring& path, bool is_folder, const 
     const bool removed = waits_.call(
         path, [&] { return is_folder ? remove_directory_at(path) : delete_file_at(path); },
         is_folder && !something_stayed ? folder_may_empty : std::function<bool(DWORD)>());
-    if (!removed && line != nullptr)
+    if (!removed && line != nullptr) {
+        const DWORD error = GetLastError();
         log_message(line, shown_form(path));
+        if (line == lines::undo_remove_failed)
+            log_message(lines::reason, shown_form(path), windows_reason(error));
+    }
     return removed;
 }
 
@@ -211,8 +216,11 @@ bool run_journal::remove_tree_logged(const std::wstring& folder, const wchar_t* 
 // there, if any.
 void run_journal::put_back(const std::wstring& path, const std::wstring& aside)
 {
-    if (!waits_.call(path, [&] { return move_file_at(aside, path, MOVEFILE_REPLACE_EXISTING); }))
+    if (!waits_.call(path, [&] { return move_file_at(aside, path, MOVEFILE_REPLACE_EXISTING); })) {
+        const DWORD error = GetLastError();
         log_message(lines::undo_put_back_failed, shown_form(path), shown_form(aside));
+        log_message(lines::reason, shown_form(path), windows_reason(error));
+    }
 }
 
 // After the undo has put every copy back: removes the set-aside folder's

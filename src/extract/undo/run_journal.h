@@ -73,7 +73,8 @@ public:
 
     // After a run that failed: takes back every record, the last first, and
     // then gives each folder noted its last-write time back. Each file or
-    // folder that cannot be taken back is logged by one line.
+    // folder that cannot be taken back is logged by one line and its
+    // reason record.
     void undo();
 
 private:

@@ -10,13 +10,24 @@ namespace {
 // The writer's stack: it only hands chunks to WriteFile.
 constexpr SIZE_T writer_stack_size = 64 << 10;
 
-// Writes the whole chunk to file; false when the platform fails or writes
-// less.
-bool write_whole(HANDLE file, std::span<const char> chunk)
+// Writes the whole chunk to file, its rest again after a write that wrote
+// less, as WriteFile may; false when the platform fails, or writes nothing
+// of what is left. error gets Windows' error for a failed WriteFile,
+// ERROR_SUCCESS for one that wrote nothing without failing.
+bool write_whole(HANDLE file, std::span<const char> chunk, DWORD& error)
 {
-    DWORD written = 0;
-    return WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr) &&
-           written == chunk.size();
+    error = ERROR_SUCCESS;
+    while (!chunk.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr)) {
+            error = GetLastError();
+            return false;
+        }
+        if (written == 0)
+            return false;
+        chunk = chunk.subspan(written);
+    }
+    return true;
 }
 
 } // namespace
@@ -74,12 +85,14 @@ bool chunk_pipe::queue(HANDLE file, std::size_t size)
     return true;
 }
 
-// Waits until the queue is empty; true when every chunk was written. The
-// pipe forgets the failure, ready for another file.
-bool chunk_pipe::drain()
+// Waits until the queue is empty; true when every chunk was written, else
+// error gets the failed write's. The pipe forgets the failure, ready for
+// another file.
+bool chunk_pipe::drain(DWORD& error)
 {
     exclusive_lock hold(lock_);
     hold.wait(chunk_done_, [this] { return queued_ == 0; });
+    error = std::exchange(write_error_, ERROR_SUCCESS);
     return !std::exchange(failed_, false);
 }
 
@@ -104,9 +117,12 @@ void chunk_pipe::write_chunks()
             chunk = queue_[index];
             skip = failed_;
         }
-        const bool written = skip || write_whole(chunk.file, buffer(index).first(chunk.size));
+        DWORD error = ERROR_SUCCESS;
+        const bool written = skip || write_whole(chunk.file, buffer(index).first(chunk.size), error);
         {
             const exclusive_lock hold(lock_);
+            if (!written)
+                write_error_ = error;
             failed_ = failed_ || !written;
             next_write_ = (next_write_ + 1) % buffer_count;
             --queued_;
@@ -137,14 +153,18 @@ bool piped_file::write(std::size_t size)
     if (threaded_)
         failed_ = !pipe_.queue(file_, size);
     else
-        failed_ = !write_whole(file_, pipe_.buffer(pipe_.next_read_).first(size));
+        failed_ = !write_whole(file_, pipe_.buffer(pipe_.next_read_).first(size), error_);
     return !failed_;
 }
 
 bool piped_file::finish()
 {
     if (threaded_) {
-        failed_ = !pipe_.drain() || failed_;
+        DWORD error = ERROR_SUCCESS;
+        if (!pipe_.drain(error)) {
+            failed_ = true;
+            error_ = error;
+        }
         threaded_ = false; // nothing is left queued: a later chunk may be written here
     }
     return !failed_;

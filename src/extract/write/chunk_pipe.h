@@ -45,7 +45,7 @@ private:
     bool start_writer() noexcept; // true when the thread runs
     std::span<char> free_buffer();
     bool queue(HANDLE file, std::size_t size);
-    bool drain();
+    bool drain(DWORD& error);
     static DWORD WINAPI run_writer(void* pipe);
     void write_chunks(); // the thread
 
@@ -57,6 +57,7 @@ private:
     std::size_t next_write_ = 0;
     std::size_t queued_ = 0; // chunks handed over and not yet done with
     bool failed_ = false;
+    DWORD write_error_ = ERROR_SUCCESS; // the failed write's error
     bool closing_ = false;
     SRWLOCK lock_ = SRWLOCK_INIT;
     CONDITION_VARIABLE chunk_queued_ = CONDITION_VARIABLE_INIT;
@@ -89,11 +90,16 @@ public:
     // failed write. True when all were written.
     bool finish();
 
+    // After a failed write and finish: Windows' error for it, or
+    // ERROR_SUCCESS when WriteFile wrote nothing without failing.
+    DWORD error() const noexcept { return error_; }
+
 private:
     chunk_pipe& pipe_;
     HANDLE file_;
     bool threaded_; // the chunks go to the pipe's thread
     bool failed_ = false;
+    DWORD error_ = ERROR_SUCCESS;
 };
 
 } // namespace zemra

@@ -6,8 +6,10 @@
 
 #include "log/log_lines.h"
 #include "log/run_log.h"
+#include "win/error_text.h"
 #include "win/file_system.h"
 #include "win/path_calls.h"
+#include "win/windows_path.h"
 
 namespace zemra {
 namespace {
@@ -48,8 +50,9 @@ bool beneath(std::wstring_view folder, const std::wstring& root)
 // noted for the undo record, since the run is about to change it. Stops at
 // the first that is missing (it and those below will be made) or is not a
 // folder (making or creating beneath it fails and says so). Folders the run
-// made and folders checked before are not asked again. False at a link.
-bool check_and_note_folders_above(const std::wstring& folder, run_destination& destination)
+// made and folders checked before are not asked again. False at a link,
+// and reason then names it.
+bool check_and_note_folders_above(const std::wstring& folder, run_destination& destination, std::wstring& reason)
 {
     if (destination.journal.within_made_tree(folder))
         return true;
@@ -66,8 +69,10 @@ bool check_and_note_folders_above(const std::wstring& folder, run_destination& d
         WIN32_FILE_ATTRIBUTE_DATA data;
         if (!file_attribute_data_at(level, data))
             return true;
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            reason = formatted(lines::link_in_the_way, {shown_form(level)});
             return false;
+        }
         if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             return true;
         destination.checked.remember(level);
@@ -126,14 +131,19 @@ std::optional<std::wstring> name_on_disk(const std::wstring& path, folder_names&
 // can take the name. A file of the run's that a closing thread still holds
 // is waited for first, and a hold by another program within the bound.
 // Returns the path freed, under the name the earlier file had (in its
-// case), or nullopt when the name cannot be freed.
+// case), or nullopt when the name cannot be freed, and reason then says
+// why (left empty when nothing has exactly that name).
 std::optional<std::wstring> set_aside_existing(const std::wstring& path, run_destination& destination,
-                                               close_pool& closes)
+                                               close_pool& closes, std::wstring& reason)
 {
     DWORD attributes = 0;
     const std::optional<std::wstring> existing = name_on_disk(path, destination.names, attributes);
-    if (!existing || (attributes & unreplaceable_attributes) != 0)
+    if (!existing)
         return std::nullopt;
+    if ((attributes & unreplaceable_attributes) != 0) {
+        reason = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? lines::folder_in_the_way : lines::read_only_in_the_way;
+        return std::nullopt;
+    }
     // Asked before the move: a close that ends in between could otherwise
     // leave a sharing violation unexplained.
     const bool closes_pending = closes.closing();
@@ -143,6 +153,7 @@ std::optional<std::wstring> set_aside_existing(const std::wstring& path, run_des
         closes.wait_for_closes();
     if (destination.waits.call(*existing, [&] { return destination.journal.set_aside(*existing); }))
         return existing;
+    reason = windows_reason(GetLastError());
     return std::nullopt;
 }
 
@@ -172,26 +183,34 @@ run_destination::run_destination(const std::wstring& folder_form, std::uint64_t 
 
 bool create_entry_folder(const entry_place& place, run_destination& destination)
 {
-    const int result = check_and_note_folders_above(place.path, destination) ? make_folder_tree(place.path, destination)
+    std::wstring reason;
+    const int result = check_and_note_folders_above(place.path, destination, reason) ? make_folder_tree(place.path, destination)
                                                               : ERROR_CANT_ACCESS_FILE;
     if (result == ERROR_SUCCESS)
         destination.recent.remember(place.path);
     if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS)
         return true;
+    if (reason.empty())
+        reason = windows_reason(static_cast<DWORD>(result));
     log_message(lines::create_directory_failed, place.shown_path);
+    log_message(lines::reason, place.name, reason);
     return false;
 }
 
 bool ensure_parent_folder(const entry_place& place, run_destination& destination)
 {
-    if (check_and_note_folders_above(place.folder, destination)) {
+    std::wstring reason;
+    if (check_and_note_folders_above(place.folder, destination, reason)) {
         if (path_exists(place.folder))
             return true;
         // The search found nothing there, so only a folder made just now counts.
-        if (make_folder_tree(place.folder, destination) == ERROR_SUCCESS)
+        const int result = make_folder_tree(place.folder, destination);
+        if (result == ERROR_SUCCESS)
             return true;
+        reason = windows_reason(static_cast<DWORD>(result));
     }
     log_message(lines::create_parent_failed, place.shown_folder);
+    log_message(lines::reason, place.name, reason);
     return false;
 }
 
@@ -199,21 +218,30 @@ unique_file create_destination_file(const entry_place& place, run_destination& d
 {
     unique_file file = create_new_file(place.path, destination.waits);
     bool made_anew = static_cast<bool>(file);
+    std::wstring reason;
     if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-            if (const auto freed = set_aside_existing(place.path, destination, closes))
+            if (const auto freed = set_aside_existing(place.path, destination, closes, reason)) {
                 file = create_new_file(*freed, destination.waits);
+                if (!file)
+                    reason = windows_reason(GetLastError());
+            }
         } else if (error == ERROR_PATH_NOT_FOUND && destination.recent.contains(place.folder)) {
             destination.recent.forget_all();
             if (!ensure_parent_folder(place, destination))
                 return file;
             file = create_new_file(place.path, destination.waits);
             made_anew = static_cast<bool>(file);
+            if (!file)
+                reason = windows_reason(GetLastError());
         }
+        if (reason.empty())
+            reason = windows_reason(error);
     }
     if (!file) {
         log_message(lines::create_file_failed);
+        log_message(lines::reason, place.name, reason);
         return file;
     }
     // A file set aside is put back over the new one: it needs no record.

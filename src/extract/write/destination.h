@@ -39,14 +39,14 @@ struct run_destination {
 // folder is a link (the run writes through no link it did not make). A
 // folder made here is remembered and recorded; one that was there already
 // is not remembered, since a file of that name answers the same. On
-// failure logs the line and returns false.
+// failure logs the line and its reason record and returns false.
 bool create_entry_folder(const entry_place& place, run_destination& destination);
 
 // Makes sure a file entry's parent folder exists, creating it with its
 // missing ancestors (and recording them) when a search finds nothing
 // there. A folder that was there before, between the destination folder
 // and the parent, that is a link fails it. On failure logs the line and
-// returns false.
+// its reason record and returns false.
 bool ensure_parent_folder(const entry_place& place, run_destination& destination);
 
 // Creates a file entry's file, its parent folder already seen to or known.
@@ -59,7 +59,7 @@ bool ensure_parent_folder(const entry_place& place, run_destination& destination
 // doing or another's, and are met by trying once more: a file of the run's
 // that a closing thread still holds, after every close is done; and a
 // known parent found missing, after the full step of ensure_parent_folder.
-// On failure logs the line and returns no file.
+// On failure logs the line and its reason record and returns no file.
 unique_file create_destination_file(const entry_place& place, run_destination& destination, close_pool& closes);
 
 } // namespace zemra

@@ -1,4 +1,5 @@
-// Copying one file entry's data to its destination file.
+// Copying one file entry's data to its destination file, and saying why
+// when it fails.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ struct entry_data_info {
     std::uint64_t compressed_size;
     std::uint64_t raw_name_size; // as the local header's, which the library checks
     std::wstring_view name;      // the name the entry is extracted under
+    std::uint32_t crc;           // the data's CRC-32
 };
 
 // What the run lends every copy: the chunk buffers and their writing
@@ -46,8 +48,9 @@ struct copy_tools {
 // opened first, and visited in the spans, so one that cannot be read or
 // shares bytes with an entry visited before leaves an existing file
 // untouched; then the file is created or replaced and the data streamed
-// into it through the pipe. Logs its own failure line. On return every
-// write is done and the file handed to the closing threads.
+// into it through the pipe. Logs its own failure line and its reason
+// record. On return every write is done and the file handed to the closing
+// threads.
 copy_outcome copy_entry_data(unzFile archive, const copy_tools& tools, const entry_place& place,
                              const entry_data_info& entry);
 
