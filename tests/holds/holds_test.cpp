@@ -175,7 +175,7 @@ std::vector<hold_case> hold_cases()
                      {.name = "bad.txt", .data = "bad", .crc = 1}},
          .held = "lib/new.txt",
          .exit_code = install_failure,
-         .lines = {read_failed},
+         .lines = {read_failed, reason_record(L"bad.txt", L"CRC-32 0x00000001 expected, 0x822b39fb found")},
          .waits = wait_kind::held_file},
         // A hold past the bound may or may not be recorded as a wait.
         {.name = "InstalledFileHeldPastTheBound",
@@ -184,13 +184,15 @@ std::vector<hold_case> hold_cases()
          .hold_ms = 25000,
          .held_before_run = true,
          .exit_code = install_failure,
-         .lines = {create_file_failed},
+         .lines = {create_file_failed, reason_record(L"lib/one.txt", windows_reason(ERROR_SHARING_VIOLATION))},
          .waits = wait_kind::unchecked},
         {.name = "ReadOnlyInstalledFile",
          .entries = replacing_every_file(),
          .read_only = "lib/one.txt",
          .exit_code = install_failure,
-         .lines = {create_file_failed}},
+         .lines = {create_file_failed,
+                   reason_record(L"lib/one.txt",
+                                 L"the file there is read-only, and a read-only file is not replaced")}},
     };
 }
 

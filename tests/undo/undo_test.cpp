@@ -540,7 +540,7 @@ TEST(UndoThatCannotFinish, FileThatCannotBeRemovedIsNamedOnce)
         for (const std::string& path : c.not_removed) {
             const bool is_file = path == c.not_removed.front();
             for (const std::wstring& line :
-                 not_removed_lines(root, path, is_file ? ERROR_ACCESS_DENIED : ERROR_DIR_NOT_EMPTY))
+                 not_removed_lines(root, path, is_file ? ERROR_WRITE_PROTECT : ERROR_DIR_NOT_EMPTY))
                 expected_lines.push_back(line);
             expected_tree.insert(is_file ? path : path + "/");
         }
@@ -606,7 +606,7 @@ TEST(UndoThatCannotFinish, FileSetAsideThatCannotBeMovedStaysWhole)
         std::vector<std::wstring> expected_lines{line};
         if (c.run_fails)
             expected_lines = {read_failed, reason_record(L"bad.txt", crc_reason("bad")), line,
-                              reason_record(file.wstring(), windows_reason(ERROR_ACCESS_DENIED))};
+                              reason_record(file.wstring(), windows_reason(ERROR_WRITE_PROTECT))};
         EXPECT_EQ(lines, expected_lines);
         const std::vector<std::string> after = state_of(root);
         const std::string aside_in_root = fs::path(aside).lexically_relative(root).generic_string();
