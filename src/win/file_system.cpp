@@ -177,6 +177,12 @@ bool set_folder_write_time(const std::wstring& path, std::uint64_t time)
     return folder && SetFileTime(folder.get(), nullptr, nullptr, &written);
 }
 
+bool same_file_name(std::wstring_view a, std::wstring_view b)
+{
+    return a.size() == b.size() && CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                                        static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::wstring full_path_of(const std::wstring& path)
 {
     const DWORD size = full_path_name_at(path, 0, nullptr);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <windows.h>
 
@@ -59,6 +60,10 @@ bool set_folder_write_time(const std::wstring& path, std::uint64_t time);
 // The folder above path, a root ("C:\", "\\?\C:\", "\\server\share\")
 // included; "" when path is a root or a relative path's first component.
 std::wstring folder_above(const std::wstring& path);
+
+// True when two names are the same file name to Windows: equal but for the
+// case of their letters, compared as the file system compares names.
+bool same_file_name(std::wstring_view a, std::wstring_view b);
 
 // The full path of path as the platform resolves it ("." and ".." applied,
 // runs of separators made one); "" when it cannot be resolved.

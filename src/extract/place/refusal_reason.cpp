@@ -35,7 +35,7 @@ std::wstring component_reason(std::wstring_view component)
     case name_rule::none:
         break;
     }
-    return formatted(lines::no_file_name, {});
+    return lines::no_file_name;
 }
 
 } // namespace
@@ -50,8 +50,8 @@ std::wstring refusal_reason(const entry_place& place, const std::wstring& folder
     if (place.refused_length > 0)
         return formatted(lines::path_too_long, {std::to_wstring(place.refused_length)});
     if (place.refusal == place_refusal::file_name)
-        return formatted(lines::no_file_name, {});
-    return formatted(lines::leaves_folder, {});
+        return lines::no_file_name;
+    return lines::leaves_folder;
 }
 
 } // namespace zemra

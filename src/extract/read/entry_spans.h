@@ -55,9 +55,9 @@ public:
     bool visit_open_entry(unzFile archive, std::uint64_t raw_name_size, std::uint64_t compressed_size,
                           std::wstring_view name);
 
-    // Why the last visit refused was refused, the span it had (none for
-    // no_position), and where the central directory starts: what the
-    // reason record tells.
+    // Why the last visit that was refused was refused, the span it had
+    // (none for no_position), and where the central directory starts: what
+    // the reason record tells.
     span_refusal last_refusal() const noexcept { return refusal_; }
     const entry_span& refused_span() const noexcept { return refused_span_; }
     std::uint64_t central_directory_start() const noexcept { return central_directory_start_; }

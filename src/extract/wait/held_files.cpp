@@ -26,12 +26,12 @@ bool is_passing_hold(DWORD error, const std::wstring& path)
     return (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 
-bool hold_waits::call(const std::wstring& path, const std::function<bool()>& call,
+bool hold_waits::call(const std::wstring& path, const std::function<bool()>& attempt,
                       const std::function<bool(DWORD)>& also_passes)
 {
     const ULONGLONG first_try = GetTickCount64();
     DWORD pause = first_pause_ms;
-    bool done = call();
+    bool done = attempt();
     DWORD error = done ? ERROR_SUCCESS : GetLastError();
     while (!done) {
         const ULONGLONG waited = GetTickCount64() - first_try;
@@ -40,7 +40,7 @@ bool hold_waits::call(const std::wstring& path, const std::function<bool()>& cal
             break;
         Sleep(static_cast<DWORD>(std::min<ULONGLONG>({pause, longest_wait_ms - waited, budget_left_ - waited})));
         pause = std::min(pause * 2, longest_pause_ms);
-        done = call();
+        done = attempt();
         error = done ? ERROR_SUCCESS : GetLastError();
     }
     const ULONGLONG waited = GetTickCount64() - first_try;

@@ -37,12 +37,12 @@ public:
     static constexpr DWORD first_pause_ms = 10;
     static constexpr DWORD longest_pause_ms = 1000;
 
-    // Makes call, which acts on path, until it succeeds, fails for a
+    // Makes attempt, which acts on path, until it succeeds, fails for a
     // reason that does not pass (is_passing_hold, or also passes when
     // given), or the wait's bound or the budget is spent. A call that had
     // to wait is logged by one record naming path and the time waited.
     // GetLastError tells the last failure's cause.
-    bool call(const std::wstring& path, const std::function<bool()>& call,
+    bool call(const std::wstring& path, const std::function<bool()>& attempt,
               const std::function<bool(DWORD)>& also_passes = {});
 
     // The time still left to the budget, in milliseconds.

@@ -119,9 +119,7 @@ std::optional<std::wstring> name_on_disk(const std::wstring& path, folder_names&
     const std::wstring_view name = std::wstring_view(path).substr(name_start);
     const std::wstring_view found_name(found.cFileName);
     // A search pattern's "*" or "?", or a short name, finds another name.
-    if (name.size() != found_name.size() ||
-        CompareStringOrdinal(name.data(), static_cast<int>(name.size()), found_name.data(),
-                             static_cast<int>(found_name.size()), TRUE) != CSTR_EQUAL)
+    if (!same_file_name(name, found_name))
         return std::nullopt;
     attributes = found.dwFileAttributes;
     return path.substr(0, name_start) + std::wstring(found_name);

@@ -50,13 +50,14 @@ bool create_entry_folder(const entry_place& place, run_destination& destination)
 bool ensure_parent_folder(const entry_place& place, run_destination& destination);
 
 // Creates a file entry's file, its parent folder already seen to or known.
-// An existing file is never opened: it is set aside under its journal name
-// and a new file made in its place, under the name the earlier one had (as
+// An existing file is never opened: the journal sets it aside and a new
+// file is made in its place, under the name the earlier one had (as
 // CreateFileW would have kept it, in its own case), so that the run can
 // put it back, and a link at that name is moved, never written through.
 // What could not be replaced before still cannot: a folder, a read-only
-// file, a file held open without sharing. Two failures are the run's own
-// doing or another's, and are met by trying once more: a file of the run's
+// file, a file another program holds past the longest wait. A hold that
+// passes is waited out (hold_waits), and two failures that are the run's
+// own doing or another's are met by trying once more: a file of the run's
 // that a closing thread still holds, after every close is done; and a
 // known parent found missing, after the full step of ensure_parent_folder.
 // On failure logs the line and its reason record and returns no file.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "win/file_system.h"
 #include "win/path_calls.h"
 #include "win/unique_handle.h"
 
@@ -51,12 +52,6 @@ std::wstring upper_case(std::wstring_view name)
     return upper;
 }
 
-bool same_name(std::wstring_view a, std::wstring_view b)
-{
-    return a.size() == b.size() && CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                                        static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
 } // namespace
 
 bool folder_names::list(const std::wstring& folder)
@@ -100,7 +95,7 @@ bool folder_names::find(const std::wstring& file, std::wstring& name_on_disk, DW
     const auto found = names_.find(upper_case(name));
     // The listing's upper case only finds; Windows' comparison decides.
     if (found == names_.end() ||
-        !(same_name(name, found->second.name) || same_name(name, found->second.short_name)))
+        !(same_file_name(name, found->second.name) || same_file_name(name, found->second.short_name)))
         return false;
     name_on_disk = found->second.name;
     attributes = found->second.attributes;
