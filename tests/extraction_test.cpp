@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <set>
 
 #include "expected_lines.h"
 #include "tool_harness.h"
@@ -299,6 +300,32 @@ TEST_F(Extraction, ExistingFilesAreReplacedAndTheLaterOfTwoEntriesWins)
     EXPECT_EQ(failures(run), std::vector<std::wstring>{});
     EXPECT_EQ(read_file(dest() / "a.txt"), "new");
     EXPECT_EQ(read_file(dest() / "b.txt"), "second b");
+}
+
+// An entry that names an installed file in another case, or by its short
+// name, replaces that file under the name it has on the disk.
+TEST_F(Extraction, AReplacedFileKeepsTheNameItHasOnTheDisk)
+{
+    fs::create_directories(dest());
+    const std::vector<std::string> installed = {"ReadMe.TXT", "a file with a long name.txt", "other.txt"};
+    for (const std::string& name : installed)
+        write_file(dest() / name, "earlier " + name);
+    wchar_t short_path[MAX_PATH];
+    ASSERT_GT(GetShortPathNameW((dest() / installed[1]).c_str(), short_path, MAX_PATH), 0u);
+    const std::string short_name = fs::path(short_path).filename().string();
+    ASSERT_NE(short_name, installed[1]);
+
+    const tool_run run = extract({{.name = "README.txt", .data = "later readme"},
+                                  {.name = short_name, .data = "later long one"}});
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(failures(run), std::vector<std::wstring>{});
+    std::set<std::string> names;
+    for (const fs::directory_entry& item : fs::directory_iterator(dest()))
+        names.insert(item.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>(installed.begin(), installed.end()));
+    EXPECT_EQ(read_file(dest() / installed[0]), "later readme");
+    EXPECT_EQ(read_file(dest() / installed[1]), "later long one");
+    EXPECT_EQ(read_file(dest() / installed[2]), "earlier other.txt");
 }
 
 TEST_F(Extraction, FileThatCannotBeCreatedStopsTheRun)

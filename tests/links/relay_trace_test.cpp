@@ -7,13 +7,15 @@
 // log's name that the attributes show (a link to a folder, under Wine) is
 // never opened. Under Wine a link to a file cannot be shown to a Windows
 // program, and SetProcessMitigationPolicy does nothing, so the calls are
-// the proof.
+// the proof. And what replacing a file costs in calls, against making it
+// anew.
 //
 // The tool is run with WINEDEBUG=+relay in its environment; Wine writes the
 // trace to the standard error that the tool inherits from this program,
 // which the test's command line sends to RELAY_TRACE.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -27,19 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The relay trace's lines written by a run of the tool on a small archive
-// into a fresh folder, with temp as its temporary folder (a fresh one when
-// empty).
-std::vector<std::string> traced_run(const fs::path& temp = {})
+// The relay trace's lines written by a run of the tool on archive into
+// destination, with temp as its temporary folder; the run must succeed.
+std::vector<std::string> traced_lines(const fs::path& archive, const fs::path& destination, const fs::path& temp)
 {
     const fs::path trace = windows_path_of(RELAY_TRACE);
     const size_t before = read_file(trace).size();
-    scratch_folder scratch;
-    const fs::path archive = scratch / "a.zip";
-    write_file(archive, build_zip({{.name = "a/x", .data = "x"}}));
-
     SetEnvironmentVariableW(L"WINEDEBUG", L"+relay");
-    const tool_run run = run_tool(archive, (scratch / "dest").wstring(), temp.empty() ? scratch.path() : temp);
+    const tool_run run = run_tool(archive, destination.wstring(), temp);
     SetEnvironmentVariableW(L"WINEDEBUG", L"-all");
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.exit_code, 0u);
@@ -49,6 +46,17 @@ std::vector<std::string> traced_run(const fs::path& temp = {})
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);
     return lines;
+}
+
+// The relay trace's lines written by a run of the tool on a small archive
+// into a fresh folder, with temp as its temporary folder (a fresh one when
+// empty).
+std::vector<std::string> traced_run(const fs::path& temp = {})
+{
+    scratch_folder scratch;
+    const fs::path archive = scratch / "a.zip";
+    write_file(archive, build_zip({{.name = "a/x", .data = "x"}}));
+    return traced_lines(archive, scratch / "dest", temp.empty() ? scratch.path() : temp);
 }
 
 // The index of the first line from index first on that matches pattern,
@@ -170,6 +178,92 @@ TEST(RelayTraceOfALinkAtTheLog, ALinkTheAttributesShowIsNeverOpened)
     }
     EXPECT_EQ(questions, 6u) << "one question for each record";
     EXPECT_EQ(find_line(lines, log_opening), lines.size()) << "the link is opened";
+}
+
+// How many times each KERNEL32 function was called, by its name, on every
+// thread of the run.
+std::map<std::string, long> calls_by_name(const std::vector<std::string>& lines)
+{
+    const std::regex call(R"(^[0-9a-f]+:Call KERNEL32\.(\w+)\()");
+    std::map<std::string, long> counts;
+    std::smatch name;
+    for (const std::string& line : lines)
+        if (std::regex_search(line, name, call))
+            ++counts[name[1]];
+    return counts;
+}
+
+// The calls per file of a fresh run and of a run over its result, in which
+// every file is replaced: each function's count for an archive of many
+// files in one folder less its count for one of few, over the difference
+// in files, so that what a run pays once drops out.
+struct calls_per_file {
+    std::map<std::string, double> fresh;
+    std::map<std::string, double> replaced;
+};
+
+calls_per_file count_calls_per_file()
+{
+    constexpr int few = 10;
+    constexpr int many = 50;
+    std::map<std::string, long> counts[2][2]; // [many][replaced]
+    for (const int files : {few, many}) {
+        scratch_folder scratch;
+        std::vector<zip_entry> entries{{.name = "app/", .data = ""}};
+        for (int i = 0; i < files; ++i)
+            entries.push_back({.name = "app/file" + std::to_string(i) + ".js", .data = std::string(100 + i, 'z')});
+        const fs::path archive = scratch / "a.zip";
+        write_file(archive, build_zip(entries));
+        for (const bool replaced : {false, true})
+            counts[files == many][replaced] = calls_by_name(traced_lines(archive, scratch / "dest", scratch.path()));
+    }
+    calls_per_file result;
+    for (const bool replaced : {false, true}) {
+        std::map<std::string, double>& per_file = replaced ? result.replaced : result.fresh;
+        for (const auto& [name, count] : counts[1][replaced])
+            per_file[name] = double(count - counts[0][replaced][name]) / (many - few);
+        for (const auto& [name, count] : counts[0][replaced])
+            per_file.try_emplace(name, double(-count) / (many - few));
+    }
+    return result;
+}
+
+// Each call's count per file, as a test's message shows it.
+std::string listed(const std::map<std::string, double>& per_file)
+{
+    std::ostringstream text;
+    for (const auto& [name, count] : per_file)
+        if (count != 0)
+            text << name << " " << count << "; ";
+    return text.str();
+}
+
+// A file replaced costs what a new one does, and in its folder of many
+// files no call to the file system more than: the creation that finds the
+// name taken, the move of the earlier file into the run's own folder, a
+// line in the list of copies, and its removal once the run has succeeded.
+// No search of its own for the name's case: the folder's listing, shared
+// by its files, answers (Wine reads a whole folder for each search).
+TEST(RelayTraceOfAnUpdate, AReplacedFileCostsAFewCallsMoreThanANewOne)
+{
+    calls_per_file per_file = count_calls_per_file();
+    SCOPED_TRACE("fresh: " + listed(per_file.fresh) + "\nreplaced: " + listed(per_file.replaced));
+    EXPECT_EQ(per_file.fresh["CreateFileW"], 1);
+    EXPECT_EQ(per_file.fresh["MoveFileExW"], 0);
+    EXPECT_EQ(per_file.fresh["DeleteFileW"], 0);
+
+    EXPECT_EQ(per_file.replaced["CreateFileW"], 2) << "the creation that finds the name taken, then the new file";
+    EXPECT_EQ(per_file.replaced["MoveFileExW"], 1);
+    EXPECT_EQ(per_file.replaced["DeleteFileW"], 1);
+    EXPECT_EQ(per_file.replaced["WriteFile"] - per_file.fresh["WriteFile"], 1) << "its line in the list of copies";
+    EXPECT_LT(per_file.replaced["FindFirstFileW"], 0.1) << "a search for each file";
+    // Its name in the listing of its folder, and its copy's in the listing
+    // of the group folder that is emptied at the end.
+    EXPECT_LT(per_file.replaced["FindNextFileW"], 2.1);
+    EXPECT_EQ(per_file.replaced["FormatMessageW"], 0) << "a reason made for a file that was replaced";
+    for (const char* name : {"GetFileAttributesW", "GetFileAttributesExW", "CreateDirectoryW", "RemoveDirectoryW",
+                             "SetFileInformationByHandle", "GetFileInformationByHandle", "CloseHandle"})
+        EXPECT_LT(per_file.replaced[name] - per_file.fresh[name], 0.1) << name;
 }
 
 } // namespace

@@ -118,8 +118,9 @@ std::optional<std::wstring> name_on_disk(const std::wstring& path, folder_names&
         return std::nullopt;
     const std::wstring_view name = std::wstring_view(path).substr(name_start);
     const std::wstring_view found_name(found.cFileName);
-    // A search pattern's "*" or "?", or a short name, finds another name.
-    if (!same_file_name(name, found_name))
+    // A search pattern's "*" or "?" finds another name; a short name finds
+    // its file, as the listing does.
+    if (!same_file_name(name, found_name) && !same_file_name(name, found.cAlternateFileName))
         return std::nullopt;
     attributes = found.dwFileAttributes;
     return path.substr(0, name_start) + std::wstring(found_name);
@@ -173,7 +174,7 @@ void note_highest_folder(const std::wstring& folder_form, run_journal& journal)
 } // namespace
 
 run_destination::run_destination(const std::wstring& folder_form, std::uint64_t key)
-    : root(trimmed_of_backslashes(folder_form)), checked(key), journal(root, key)
+    : root(trimmed_of_backslashes(folder_form)), checked(key), names(key), journal(root, key)
 {
     if (!folder_form.empty())
         note_highest_folder(folder_form, journal);
@@ -234,7 +235,7 @@ unique_file create_destination_file(const entry_place& place, run_destination& d
             if (!file)
                 reason = windows_reason(GetLastError());
         }
-        if (reason.empty())
+        if (!file && reason.empty())
             reason = windows_reason(error);
     }
     if (!file) {

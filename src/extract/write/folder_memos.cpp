@@ -54,10 +54,19 @@ std::wstring upper_case(std::wstring_view name)
 
 } // namespace
 
+folder_names::folder_names(std::uint64_t key) noexcept : fingerprint_(key) {}
+
+// Lets name, in upper case, find the listed name at index.
+void folder_names::index_by(std::wstring_view name, std::uint32_t index)
+{
+    places_.emplace(fingerprint_.of(upper_case(name)), index);
+}
+
 bool folder_names::list(const std::wstring& folder)
 {
     folder_ = folder;
     names_.clear();
+    places_.clear();
     listed_ = false;
     WIN32_FIND_DATAW found;
     const unique_find search(find_first_file_at(folder + L"\\*", found));
@@ -66,15 +75,19 @@ bool folder_names::list(const std::wstring& folder)
     do {
         if (names_.size() >= most_names) {
             names_.clear();
+            places_.clear();
             return false;
         }
         const std::wstring_view name(found.cFileName);
         if (name == L"." || name == L"..")
             continue;
-        const listed_name entry{std::wstring(name), found.cAlternateFileName, found.dwFileAttributes};
-        names_.emplace(upper_case(name), entry);
-        if (found.cAlternateFileName[0] != L'\0')
-            names_.emplace(upper_case(found.cAlternateFileName), entry);
+        listed_name& listed = names_.emplace_back(listed_name{std::wstring(name), {}, found.dwFileAttributes});
+        std::copy(std::begin(found.cAlternateFileName), std::end(found.cAlternateFileName), listed.short_name.begin());
+        listed.short_name.back() = L'\0';
+        const auto index = static_cast<std::uint32_t>(names_.size() - 1);
+        index_by(name, index);
+        if (listed.short_name[0] != L'\0')
+            index_by(listed.short_name.data(), index);
     } while (FindNextFileW(search.get(), &found));
     listed_ = true;
     return true;
@@ -92,14 +105,18 @@ bool folder_names::find(const std::wstring& file, std::wstring& name_on_disk, DW
         list(std::wstring(folder));
     if (!listed_)
         return false;
-    const auto found = names_.find(upper_case(name));
-    // The listing's upper case only finds; Windows' comparison decides.
-    if (found == names_.end() ||
-        !(same_file_name(name, found->second.name) || same_file_name(name, found->second.short_name)))
-        return false;
-    name_on_disk = found->second.name;
-    attributes = found->second.attributes;
-    return true;
+    // The fingerprint of the upper case only finds; Windows' comparison
+    // decides.
+    const auto [first, last] = places_.equal_range(fingerprint_.of(upper_case(name)));
+    for (auto place = first; place != last; ++place) {
+        const listed_name& listed = names_[place->second];
+        if (same_file_name(name, listed.name) || same_file_name(name, listed.short_name.data())) {
+            name_on_disk = listed.name;
+            attributes = listed.attributes;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace zemra

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <windows.h>
 
@@ -57,10 +58,16 @@ private:
 // with their attributes, so that each later file it replaces there is
 // found under the name it has on the disk without a search of its own
 // (Wine reads the whole folder for each search). Only the last folder
-// listed is kept, and only when it holds at most most_names names.
+// listed is kept, and only when it holds at most most_names names. Each
+// name is kept once, and found by keyed fingerprints of its upper case and
+// of its short name's, so that a folder of thousands of names costs a few
+// hundred KB.
 class folder_names {
 public:
     static constexpr std::size_t most_names = 4096;
+
+    // key: random bits of the run's own for the fingerprints.
+    explicit folder_names(std::uint64_t key) noexcept;
 
     // What has file's name (any case, or a short name) in its folder as
     // listed: the name on the disk and its attributes. The folder is
@@ -71,15 +78,20 @@ public:
 private:
     struct listed_name {
         std::wstring name;
-        std::wstring short_name; // "" when it has none
+        std::array<wchar_t, 14> short_name; // as the search gives it: "" when it has none
         DWORD attributes;
     };
 
     bool list(const std::wstring& folder);
+    void index_by(std::wstring_view name, std::uint32_t index);
 
+    text_fingerprint fingerprint_;
     std::wstring folder_;
     bool listed_ = false;
-    std::unordered_map<std::wstring, listed_name> names_; // by the name in upper case
+    std::vector<listed_name> names_;
+    // The fingerprint of a name in upper case, or of a short name so, to
+    // its place in names_.
+    std::unordered_multimap<std::uint64_t, std::uint32_t> places_;
 };
 
 } // namespace zemra
