@@ -303,19 +303,24 @@ TEST_F(Extraction, ExistingFilesAreReplacedAndTheLaterOfTwoEntriesWins)
 }
 
 // An entry that names an installed file in another case, or by its short
-// name, replaces that file under the name it has on the disk.
+// name, replaces that file under the name it has on the disk: the first
+// file replaced, the later ones set aside while the entry before them is
+// written, and one named by its short name.
 TEST_F(Extraction, AReplacedFileKeepsTheNameItHasOnTheDisk)
 {
     fs::create_directories(dest());
-    const std::vector<std::string> installed = {"ReadMe.TXT", "a file with a long name.txt", "other.txt"};
+    const std::vector<std::string> installed = {"ReadMe.TXT", "Second.TXT", "THIRD.txt", "a file with a long name.txt",
+                                                "other.txt"};
     for (const std::string& name : installed)
         write_file(dest() / name, "earlier " + name);
     wchar_t short_path[MAX_PATH];
-    ASSERT_GT(GetShortPathNameW((dest() / installed[1]).c_str(), short_path, MAX_PATH), 0u);
+    ASSERT_GT(GetShortPathNameW((dest() / installed[3]).c_str(), short_path, MAX_PATH), 0u);
     const std::string short_name = fs::path(short_path).filename().string();
-    ASSERT_NE(short_name, installed[1]);
+    ASSERT_NE(short_name, installed[3]);
 
     const tool_run run = extract({{.name = "README.txt", .data = "later readme"},
+                                  {.name = "second.txt", .data = "later second"},
+                                  {.name = "third.TXT", .data = "later third"},
                                   {.name = short_name, .data = "later long one"}});
     EXPECT_EQ(run.exit_code, 0u);
     EXPECT_EQ(failures(run), std::vector<std::wstring>{});
@@ -323,9 +328,9 @@ TEST_F(Extraction, AReplacedFileKeepsTheNameItHasOnTheDisk)
     for (const fs::directory_entry& item : fs::directory_iterator(dest()))
         names.insert(item.path().filename().string());
     EXPECT_EQ(names, std::set<std::string>(installed.begin(), installed.end()));
-    EXPECT_EQ(read_file(dest() / installed[0]), "later readme");
-    EXPECT_EQ(read_file(dest() / installed[1]), "later long one");
-    EXPECT_EQ(read_file(dest() / installed[2]), "earlier other.txt");
+    const char* later[] = {"later readme", "later second", "later third", "later long one", "earlier other.txt"};
+    for (std::size_t i = 0; i < installed.size(); ++i)
+        EXPECT_EQ(read_file(dest() / installed[i]), later[i]) << installed[i];
 }
 
 TEST_F(Extraction, FileThatCannotBeCreatedStopsTheRun)

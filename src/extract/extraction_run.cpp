@@ -17,11 +17,13 @@
 #include "extract/read/library_codes.h"
 #include "extract/read/unzip_handle.h"
 #include "extract/room_check.h"
+#include "extract/write/aside_ahead.h"
 #include "extract/write/destination.h"
 #include "extract/write/entry_copy.h"
 #include "log/log_lines.h"
 #include "log/run_log.h"
 #include "win/error_text.h"
+#include "win/file_system.h"
 #include "win/random_key.h"
 
 namespace zemra {
@@ -54,9 +56,8 @@ std::wstring directory_reason(int code, std::uint64_t number, std::uint64_t coun
 // failure sets run_result and lets the run go on.
 bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring& folder_form,
                    const std::wstring& destination_folder, const unz_file_info64& info, const std::wstring& name,
-                   int& run_result)
+                   const entry_place& place, int& run_result)
 {
-    const entry_place place = place_entry(folder_form, destination_folder, name);
     if (place.refusal != place_refusal::none || !path_within_folder(place.path, folder_form)) {
         log_refused_entry(place, folder_form, destination_folder);
         return false;
@@ -89,11 +90,45 @@ struct run_subject {
     const std::wstring& destination_folder; // as received
 };
 
-// Visits every entry in directory order, reading each record with entry,
-// with what the copies use; returns the run's result. Files may still be
-// closing on return.
-int visit_entries(const run_subject& run, entry_info_reader& entry, const copy_tools& tools)
+// Whether the set-aside thread may take an entry at next ahead of the one
+// at current: a file the run would make, at a path other than current's,
+// and neither path holding a short name's "~" (another name of the same
+// file), so that the two threads never work on one file at once.
+bool may_set_aside_ahead(const entry_place& next, const entry_place& current, const std::wstring& folder_form)
 {
+    return next.refusal == place_refusal::none && !next.is_folder && path_within_folder(next.path, folder_form) &&
+           !same_file_name(next.path, current.path) && next.path.find(L'~') == std::wstring::npos &&
+           current.path.find(L'~') == std::wstring::npos;
+}
+
+// Reads the entry after the current one with peek and, when the set-aside
+// thread may take it, hands it over as entry number index; the archive is
+// brought back to the current entry. A next record that cannot be read is
+// left for the run to meet in turn. False when the archive cannot be
+// brought back, and the library's code is then in code.
+bool hand_over_next(const run_subject& run, entry_info_reader& peek, const entry_place& current, std::uint64_t index,
+                    aside_ahead& ahead, int& code)
+{
+    unz64_file_pos position;
+    if ((code = unzGetFilePos64(run.archive, &position)) != UNZ_OK)
+        return false;
+    if (unzGoToNextFile(run.archive) == UNZ_OK && peek.read(run.archive)) {
+        const std::wstring name = entry_name(peek.info(), peek.raw_name(), peek.central_extra());
+        const entry_place next = place_entry(run.folder_form, run.destination_folder, name);
+        if (may_set_aside_ahead(next, current, run.folder_form))
+            ahead.hand_over(index, next);
+    }
+    return (code = unzGoToFilePos64(run.archive, &position)) == UNZ_OK;
+}
+
+// Visits every entry in directory order, reading each record with entry,
+// with what the copies use; returns the run's result. Once the run has
+// replaced a file, each entry's earlier file is set aside by the set-aside
+// thread while the entry before it is written. Files may still be closing
+// on return.
+int visit_entries(const run_subject& run, entry_info_reader& entry, const copy_tools& tools, aside_ahead& ahead)
+{
+    entry_info_reader peek;
     int run_result = 0;
     for (std::uint64_t index = 0; index < run.entry_count; ++index) {
         if (!entry.read(run.archive)) {
@@ -102,7 +137,16 @@ int visit_entries(const run_subject& run, entry_info_reader& entry, const copy_t
             return install_failure;
         }
         const std::wstring name = entry_name(entry.info(), entry.raw_name(), entry.central_extra());
-        if (!extract_entry(run.archive, tools, run.folder_form, run.destination_folder, entry.info(), name,
+        const entry_place place = place_entry(run.folder_form, run.destination_folder, name);
+        tools.destination.freed_ahead = ahead.take(index);
+        int code = UNZ_OK;
+        if (tools.destination.replaced_any && index + 1 < run.entry_count &&
+            !hand_over_next(run, peek, place, index + 1, ahead, code)) {
+            log_message(lines::next_entry_failed);
+            log_message(lines::reason, run.archive_path, directory_reason(code, index + 1, run.entry_count));
+            return install_failure;
+        }
+        if (!extract_entry(run.archive, tools, run.folder_form, run.destination_folder, entry.info(), name, place,
                            run_result))
             return install_failure;
         const int moved = unzGoToNextFile(run.archive);
@@ -127,12 +171,15 @@ int extract_entries(const run_subject& run, entry_info_reader& entry, std::uint6
     run_destination destination(run.folder_form, random_key());
     entry_spans spans(central_directory_start, random_key());
     const copy_tools tools{pipe, destination, closes, spans};
+    aside_ahead ahead(destination);
     int run_result = install_failure;
     try {
-        run_result = visit_entries(run, entry, tools);
+        run_result = visit_entries(run, entry, tools, ahead);
     } catch (const std::exception&) {
         // Memory ran out partway: what was made is still taken back.
     }
+    // A file set aside for an entry not reached is in the record too.
+    ahead.stop();
     closes.wait_for_closes();
     if (run_result == 0)
         destination.journal.commit();

@@ -239,11 +239,12 @@ std::string listed(const std::map<std::string, double>& per_file)
 }
 
 // A file replaced costs what a new one does, and in its folder of many
-// files no call to the file system more than: the creation that finds the
-// name taken, the move of the earlier file into the run's own folder, a
+// files no call to the file system more than: the move of the earlier file
+// into the run's own folder, made while the entry before it is written, a
 // line in the list of copies, and its removal once the run has succeeded.
-// No search of its own for the name's case: the folder's listing, shared
-// by its files, answers (Wine reads a whole folder for each search).
+// Its creation finds the name free at once. No search of its own for the
+// name's case: the folder's listing, shared by its files, answers (Wine
+// reads a whole folder for each search).
 TEST(RelayTraceOfAnUpdate, AReplacedFileCostsAFewCallsMoreThanANewOne)
 {
     calls_per_file per_file = count_calls_per_file();
@@ -252,7 +253,7 @@ TEST(RelayTraceOfAnUpdate, AReplacedFileCostsAFewCallsMoreThanANewOne)
     EXPECT_EQ(per_file.fresh["MoveFileExW"], 0);
     EXPECT_EQ(per_file.fresh["DeleteFileW"], 0);
 
-    EXPECT_EQ(per_file.replaced["CreateFileW"], 2) << "the creation that finds the name taken, then the new file";
+    EXPECT_EQ(per_file.replaced["CreateFileW"], 1) << "a creation that finds the name taken";
     EXPECT_EQ(per_file.replaced["MoveFileExW"], 1);
     EXPECT_EQ(per_file.replaced["DeleteFileW"], 1);
     EXPECT_EQ(per_file.replaced["WriteFile"] - per_file.fresh["WriteFile"], 1) << "its line in the list of copies";

@@ -2,11 +2,13 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "log/log_lines.h"
 #include "log/run_log.h"
 #include "win/error_text.h"
+#include "win/exclusive_lock.h"
 #include "win/file_system.h"
 #include "win/path_calls.h"
 #include "win/windows_path.h"
@@ -182,6 +184,7 @@ run_destination::run_destination(const std::wstring& folder_form, std::uint64_t 
 
 bool create_entry_folder(const entry_place& place, run_destination& destination)
 {
+    const exclusive_lock hold(destination.lock);
     std::wstring reason;
     const int result = check_and_note_folders_above(place.path, destination, reason) ? make_folder_tree(place.path, destination)
                                                               : ERROR_CANT_ACCESS_FILE;
@@ -198,6 +201,7 @@ bool create_entry_folder(const entry_place& place, run_destination& destination)
 
 bool ensure_parent_folder(const entry_place& place, run_destination& destination)
 {
+    const exclusive_lock hold(destination.lock);
     std::wstring reason;
     if (check_and_note_folders_above(place.folder, destination, reason)) {
         if (path_exists(place.folder))
@@ -213,19 +217,43 @@ bool ensure_parent_folder(const entry_place& place, run_destination& destination
     return false;
 }
 
+std::optional<std::wstring> try_set_aside(const entry_place& place, run_destination& destination)
+{
+    std::wstring reason;
+    if (!check_and_note_folders_above(place.folder, destination, reason))
+        return std::nullopt;
+    DWORD attributes = 0;
+    const std::optional<std::wstring> existing = name_on_disk(place.path, destination.names, attributes);
+    if (!existing || (attributes & unreplaceable_attributes) != 0 || !destination.journal.set_aside(*existing))
+        return std::nullopt;
+    return existing;
+}
+
 unique_file create_destination_file(const entry_place& place, run_destination& destination, close_pool& closes)
 {
-    unique_file file = create_new_file(place.path, destination.waits);
-    bool made_anew = static_cast<bool>(file);
+    const std::optional<std::wstring> freed_ahead = std::exchange(destination.freed_ahead, std::nullopt);
+    unique_file file = create_new_file(freed_ahead ? *freed_ahead : place.path, destination.waits);
+    bool made_anew = file && !freed_ahead;
     std::wstring reason;
     if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-            if (const auto freed = set_aside_existing(place.path, destination, closes, reason)) {
-                file = create_new_file(*freed, destination.waits);
-                if (!file)
-                    reason = windows_reason(GetLastError());
+            std::optional<std::wstring> freed;
+            {
+                const exclusive_lock hold(destination.lock);
+                freed = set_aside_existing(place.path, destination, closes, reason);
             }
+            if (freed) {
+                destination.replaced_any = true;
+                file = create_new_file(*freed, destination.waits);
+            } else if (reason.empty()) {
+                // Nothing has exactly that name any more: the set-aside
+                // thread moved the file under another of its names.
+                file = create_new_file(place.path, destination.waits);
+                made_anew = static_cast<bool>(file);
+            }
+            if (!file && reason.empty())
+                reason = windows_reason(GetLastError());
         } else if (error == ERROR_PATH_NOT_FOUND && destination.recent.contains(place.folder)) {
             destination.recent.forget_all();
             if (!ensure_parent_folder(place, destination))
@@ -244,8 +272,10 @@ unique_file create_destination_file(const entry_place& place, run_destination& d
         return file;
     }
     // A file set aside is put back over the new one: it needs no record.
-    if (made_anew)
+    if (made_anew) {
+        const exclusive_lock hold(destination.lock);
         destination.journal.file_made(place.path);
+    }
     destination.recent.remember(place.folder);
     return file;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <windows.h>
@@ -31,7 +32,14 @@ struct run_destination {
     folder_names names;
     run_journal journal;
     hold_waits waits; // the extraction's
-
+    // Held over each use of checked, names and journal while the set-aside
+    // thread (aside_ahead) may run, since it uses them too.
+    SRWLOCK lock = SRWLOCK_INIT;
+    // The extracting thread's own: whether an earlier file was set aside
+    // (the run is an update), and the path the set-aside thread freed for
+    // the entry being made, under its name on the disk.
+    bool replaced_any = false;
+    std::optional<std::wstring> freed_ahead;
 };
 
 // Creates a folder entry's folder with its missing ancestors; an existing
@@ -49,6 +57,15 @@ bool create_entry_folder(const entry_place& place, run_destination& destination)
 // its reason record and returns false.
 bool ensure_parent_folder(const entry_place& place, run_destination& destination);
 
+// One try, without waiting and without logging, at setting aside the
+// earlier file at a later entry's place so that its new file can take the
+// name: the folders above are checked for links, and a file that can be
+// replaced is set aside through the journal. Returns the path freed (under
+// the name the earlier file had), or nullopt when anything stands in the
+// way, which the entry's own creation then meets in full. Called with
+// destination.lock held.
+std::optional<std::wstring> try_set_aside(const entry_place& place, run_destination& destination);
+
 // Creates a file entry's file, its parent folder already seen to or known.
 // An existing file is never opened: the journal sets it aside and a new
 // file is made in its place, under the name the earlier one had (as
@@ -60,7 +77,10 @@ bool ensure_parent_folder(const entry_place& place, run_destination& destination
 // own doing or another's are met by trying once more: a file of the run's
 // that a closing thread still holds, after every close is done; and a
 // known parent found missing, after the full step of ensure_parent_folder.
-// On failure logs the line and its reason record and returns no file.
+// A path the set-aside thread freed for the entry (freed_ahead) is taken
+// as the name; a name found free after all, since that thread set it
+// aside by another name of the same file, is made anew. On failure logs
+// the line and its reason record and returns no file.
 unique_file create_destination_file(const entry_place& place, run_destination& destination, close_pool& closes);
 
 } // namespace zemra

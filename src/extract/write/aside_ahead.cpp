@@ -1,0 +1,108 @@
+#include "extract/write/aside_ahead.h"
+
+#include <exception>
+#include <utility>
+
+#include "win/exclusive_lock.h"
+
+namespace zemra {
+namespace {
+
+// The thread's stack: it looks a name up and moves a file.
+constexpr SIZE_T thread_stack_size = 256 << 10;
+
+} // namespace
+
+aside_ahead::aside_ahead(run_destination& destination) noexcept : destination_(destination) {}
+
+aside_ahead::~aside_ahead()
+{
+    stop();
+}
+
+void aside_ahead::stop() noexcept
+{
+    if (!thread_)
+        return;
+    {
+        const exclusive_lock hold(lock_);
+        ending_ = true;
+    }
+    WakeAllConditionVariable(&changed_);
+    WaitForSingleObject(thread_.get(), INFINITE);
+    thread_.reset();
+}
+
+void aside_ahead::hand_over(std::uint64_t index, const entry_place& place) noexcept
+{
+    if (!thread_ && (thread_tried_ || !start_thread()))
+        return;
+    try {
+        const exclusive_lock hold(lock_);
+        if (state_ != job_state::none || ending_)
+            return;
+        place_ = place;
+        index_ = index;
+        freed_.reset();
+        state_ = job_state::handed_over;
+    } catch (const std::exception&) {
+        return; // no memory for the place: the entry is made as if alone
+    }
+    WakeAllConditionVariable(&changed_);
+}
+
+std::optional<std::wstring> aside_ahead::take(std::uint64_t index) noexcept
+{
+    if (!thread_)
+        return std::nullopt;
+    exclusive_lock hold(lock_);
+    if (state_ == job_state::none || index_ != index)
+        return std::nullopt;
+    hold.wait(changed_, [this] { return state_ == job_state::done; });
+    state_ = job_state::none;
+    place_.reset();
+    return std::exchange(freed_, std::nullopt);
+}
+
+bool aside_ahead::start_thread() noexcept
+{
+    thread_tried_ = true;
+    thread_.reset(CreateThread(nullptr, thread_stack_size, run_thread, this, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                               nullptr));
+    return static_cast<bool>(thread_);
+}
+
+DWORD WINAPI aside_ahead::run_thread(void* ahead)
+{
+    static_cast<aside_ahead*>(ahead)->do_jobs();
+    return 0;
+}
+
+void aside_ahead::do_jobs()
+{
+    for (;;) {
+        {
+            exclusive_lock hold(lock_);
+            hold.wait(changed_, [this] { return state_ == job_state::handed_over || ending_; });
+            if (state_ != job_state::handed_over)
+                return;
+        }
+        // Only this thread touches the job's place and outcome until it is
+        // marked done.
+        std::optional<std::wstring> freed;
+        try {
+            const exclusive_lock hold(destination_.lock);
+            freed = try_set_aside(*place_, destination_);
+        } catch (const std::exception&) {
+            // No memory: the entry's own creation meets whatever is there.
+        }
+        {
+            const exclusive_lock hold(lock_);
+            freed_ = std::move(freed);
+            state_ = job_state::done;
+        }
+        WakeAllConditionVariable(&changed_);
+    }
+}
+
+} // namespace zemra
