@@ -56,7 +56,7 @@ bool close_pool::wants_closer() noexcept
     if (closer_count_ == max_threads)
         return false;
     const exclusive_lock hold(lock_);
-    return idle_ <= queued_;
+    return closer_count_ == 0 || idle_ < queued_;
 }
 
 // A thread counts as idle from its start, so that files handed over while
