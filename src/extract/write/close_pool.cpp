@@ -10,6 +10,12 @@ namespace {
 // A closing thread's stack: it only calls CloseHandle.
 constexpr SIZE_T closer_stack_size = 64 << 10;
 
+// How many files must wait with no idle thread for them before another
+// thread starts: a close held up once (a large file's, or a moment's
+// hiccup) leaves a file or two waiting, and a slow scanner's closes the
+// whole queue.
+constexpr std::size_t backlog_for_another = 4;
+
 } // namespace
 
 close_pool::~close_pool()
@@ -56,7 +62,7 @@ bool close_pool::wants_closer() noexcept
     if (closer_count_ == max_threads)
         return false;
     const exclusive_lock hold(lock_);
-    return closer_count_ == 0 || idle_ < queued_;
+    return closer_count_ == 0 || idle_ + backlog_for_another <= queued_;
 }
 
 // A thread counts as idle from its start, so that files handed over while

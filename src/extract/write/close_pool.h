@@ -14,10 +14,10 @@ namespace zemra {
 
 // The run's closing threads and their bounded queue of files. The first
 // thread starts with the first file handed over, and another, up to
-// max_threads, when a file is handed over while one already waits with no
-// idle thread for it: closes that keep up (no slow scanner) never need a
-// second thread, which under Wine costs a MiB or more of memory. When the
-// queue is full, the one handing over waits. When
+// max_threads, when a file is handed over while a few already wait with no
+// idle thread for them: closes that keep up (no slow scanner) seldom need
+// a second thread, which under Wine costs a MiB or more of memory. When
+// the queue is full, the one handing over waits. When
 // no thread can be started, a file is closed where it is handed over. The
 // pool ends after every file handed over is closed, so a run that destroys
 // it, on whatever path, leaves no file open.
@@ -41,7 +41,7 @@ public:
     void wait_for_closes() noexcept;
 
 private:
-    bool wants_closer() noexcept; // the first file, or a file already waits with no idle thread
+    bool wants_closer() noexcept; // the first file, or a few wait with no idle thread
     bool start_closer() noexcept; // true when a thread was started
     static DWORD WINAPI run_closer(void* pool);
     void close_files(); // each thread
