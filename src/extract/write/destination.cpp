@@ -104,16 +104,24 @@ int make_folder_tree(const std::wstring& folder, run_destination& destination)
 // file is replaced (Wine shows every name that begins with a dot hidden).
 constexpr DWORD unreplaceable_attributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
 
+// How name_on_disk answers for a name its folder's listing lacks: with a
+// search, or, when the listing was whole, as missing (a file made since
+// the listing is not found).
+enum class unlisted_name { searched, missing };
+
 // The path of what has path's name, under the name it has on the disk
 // (CreateFileW took path to name it in another case, or by a short name),
 // with its attributes; nullopt when nothing has exactly that name. The
 // folder's listing answers when it can; a search otherwise.
-std::optional<std::wstring> name_on_disk(const std::wstring& path, folder_names& names, DWORD& attributes)
+std::optional<std::wstring> name_on_disk(const std::wstring& path, folder_names& names, DWORD& attributes,
+                                         unlisted_name unlisted = unlisted_name::searched)
 {
     const std::size_t name_start = path.rfind(L'\\') + 1;
     std::wstring listed;
     if (names.find(path, listed, attributes))
         return path.substr(0, name_start) + listed;
+    if (unlisted == unlisted_name::missing && names.listed_whole())
+        return std::nullopt;
     WIN32_FIND_DATAW found;
     const unique_find search(find_first_file_at(path, found));
     if (!search)
@@ -222,8 +230,12 @@ std::optional<std::wstring> try_set_aside(const entry_place& place, run_destinat
     std::wstring reason;
     if (!check_and_note_folders_above(place.folder, destination, reason))
         return std::nullopt;
+    // A new file's name, missing from its folder's listing, costs no search
+    // (Wine reads the whole folder for one) while the extracting thread may
+    // wait for the lock.
     DWORD attributes = 0;
-    const std::optional<std::wstring> existing = name_on_disk(place.path, destination.names, attributes);
+    const std::optional<std::wstring> existing =
+        name_on_disk(place.path, destination.names, attributes, unlisted_name::missing);
     if (!existing || (attributes & unreplaceable_attributes) != 0 || !destination.journal.set_aside(*existing))
         return std::nullopt;
     return existing;

@@ -60,7 +60,8 @@ bool ensure_parent_folder(const entry_place& place, run_destination& destination
 // One try, without waiting and without logging, at setting aside the
 // earlier file at a later entry's place so that its new file can take the
 // name: the folders above are checked for links, and a file that can be
-// replaced is set aside through the journal. Returns the path freed (under
+// replaced is set aside through the journal. A name missing from its
+// folder's listing counts as missing, without a search. Returns the path freed (under
 // the name the earlier file had), or nullopt when anything stands in the
 // way, which the entry's own creation then meets in full. Called with
 // destination.lock held.

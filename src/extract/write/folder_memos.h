@@ -75,6 +75,10 @@ public:
     // hold the name or cannot be had: a search must tell.
     bool find(const std::wstring& file, std::wstring& name_on_disk, DWORD& attributes);
 
+    // Whether the folder kept was listed whole: after find, whether a name
+    // it did not find was missing when the folder was listed.
+    bool listed_whole() const noexcept { return listed_; }
+
 private:
     struct listed_name {
         std::wstring name;
