@@ -1,7 +1,9 @@
 // The pieces an entry's place is decided with, before anything reaches
 // Windows: Windows' rules for a name, the "\\?\" form of a full path, and
-// the entry's place beneath the destination folder. What reaches Windows
-// in a whole run is shown through the path-call seam (path_form_test).
+// the entry's place beneath the destination folder, and which next place
+// the set-aside thread may take beside the current one. What reaches
+// Windows in a whole run is shown through the path-call seam
+// (path_form_test).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +11,7 @@
 
 #include "extract/place/entry_place.h"
 #include "extract/place/windows_names.h"
+#include "extract/write/aside_ahead.h"
 #include "win/windows_path.h"
 
 namespace zemra::test {
@@ -164,6 +167,40 @@ TEST(EntryPlace, RefusalsSayWhichLineTheyGet)
         EXPECT_EQ(place.path, L"") << c.name;
     }
     EXPECT_EQ(place_entry(L"", L"", L"x.txt").refusal, place_refusal::outside) << "no folder holds anything";
+}
+
+// The set-aside thread never takes the current entry's file under another
+// name (its case, a short name), nor a file where the current entry needs
+// a folder, nor what the run would not make.
+TEST(SetAsideAhead, TakesOnlyAnotherFileThanTheCurrentEntrys)
+{
+    const std::wstring folder = L"\\\\?\\C:\\App";
+    const struct {
+        std::wstring current;
+        std::wstring next;
+        bool taken;
+    } cases[] = {
+        {L"a/x.txt", L"a/y.txt", true},
+        {L"a/x.txt", L"b/x.txt", true},
+        {L"a/x.txt", L"a/x.txt.bak", true},
+        {L"ab/x.txt", L"a", true},
+        {L"a", L"a/x.txt", true}, // beneath a file, nothing to set aside
+        {L"a/x.txt", L"a/x.txt", false},
+        {L"a/x.txt", L"A/X.TXT", false},
+        {L"a/x.txt", L"a", false},
+        {L"a/b/x.txt", L"A/B", false},
+        {L"a/LONGNA~1.TXT", L"a/longname.txt", false},
+        {L"a/longname.txt", L"a/LONGNA~1.TXT", false},
+        {L"a/x.txt", L"docs/", false},
+        {L"a/x.txt", L"../x.txt", false},
+        {L"a/x.txt", L"a/CON", false},
+    };
+    for (const auto& c : cases) {
+        const entry_place current = place_entry(folder, L"C:/App/", c.current);
+        const entry_place next = place_entry(folder, L"C:/App/", c.next);
+        EXPECT_EQ(may_set_aside_ahead(next, current, folder), c.taken) << c.current.c_str() << " then "
+                                                                        << c.next.c_str();
+    }
 }
 
 } // namespace

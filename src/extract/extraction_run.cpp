@@ -23,7 +23,6 @@
 #include "log/log_lines.h"
 #include "log/run_log.h"
 #include "win/error_text.h"
-#include "win/file_system.h"
 #include "win/random_key.h"
 
 namespace zemra {
@@ -89,17 +88,6 @@ struct run_subject {
     const std::wstring& folder_form;        // as destination_folder_form gives it
     const std::wstring& destination_folder; // as received
 };
-
-// Whether the set-aside thread may take an entry at next ahead of the one
-// at current: a file the run would make, at a path other than current's,
-// and neither path holding a short name's "~" (another name of the same
-// file), so that the two threads never work on one file at once.
-bool may_set_aside_ahead(const entry_place& next, const entry_place& current, const std::wstring& folder_form)
-{
-    return next.refusal == place_refusal::none && !next.is_folder && path_within_folder(next.path, folder_form) &&
-           !same_file_name(next.path, current.path) && next.path.find(L'~') == std::wstring::npos &&
-           current.path.find(L'~') == std::wstring::npos;
-}
 
 // Reads the entry after the current one with peek and, when the set-aside
 // thread may take it, hands it over as entry number index; the archive is

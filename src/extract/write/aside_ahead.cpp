@@ -1,9 +1,12 @@
 #include "extract/write/aside_ahead.h"
 
 #include <exception>
+#include <string_view>
 #include <utility>
 
+#include "extract/place/destination_path.h"
 #include "win/exclusive_lock.h"
+#include "win/file_system.h"
 
 namespace zemra {
 namespace {
@@ -11,7 +14,21 @@ namespace {
 // The thread's stack: it looks a name up and moves a file.
 constexpr SIZE_T thread_stack_size = 256 << 10;
 
+// Whether path names current or a folder above it, ignoring case.
+bool names_current_or_above(const std::wstring& path, const std::wstring& current)
+{
+    return path.size() <= current.size() && (path.size() == current.size() || current[path.size()] == L'\\') &&
+           same_file_name(std::wstring_view(current).substr(0, path.size()), path);
+}
+
 } // namespace
+
+bool may_set_aside_ahead(const entry_place& next, const entry_place& current, const std::wstring& folder_form)
+{
+    return next.refusal == place_refusal::none && !next.is_folder && path_within_folder(next.path, folder_form) &&
+           !names_current_or_above(next.path, current.path) && next.path.find(L'~') == std::wstring::npos &&
+           current.path.find(L'~') == std::wstring::npos;
+}
 
 aside_ahead::aside_ahead(run_destination& destination) noexcept : destination_(destination) {}
 

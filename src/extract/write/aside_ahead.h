@@ -15,6 +15,15 @@
 
 namespace zemra {
 
+// Whether the set-aside thread may take the entry placed at next ahead of
+// the one at current: a file the run would make, at a path that is neither
+// current's nor a folder above it (ignoring case), and neither path holding
+// a short name's "~" (another name of the same file), so that the two
+// threads never work on one file at once and the current entry meets what
+// it would have met alone. folder_form: the destination folder as
+// destination_folder_form gives it.
+bool may_set_aside_ahead(const entry_place& next, const entry_place& current, const std::wstring& folder_form);
+
 // The set-aside thread and its one job. The extracting thread hands over
 // the next entry's place before it makes the current entry, and takes the
 // job's outcome before it makes that next entry, so that the two never
