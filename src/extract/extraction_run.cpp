@@ -51,8 +51,9 @@ std::wstring directory_reason(int code, std::uint64_t number, std::uint64_t coun
                      {library_reason(code), std::to_wstring(number), std::to_wstring(count)});
 }
 
-// Puts one entry on disk. Returns false when the run must stop; a data
-// failure sets run_result and lets the run go on.
+// Puts one entry, named name and placed at place, on disk. Returns false
+// when the run must stop; a data failure sets run_result and lets the run
+// go on.
 bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring& folder_form,
                    const std::wstring& destination_folder, const unz_file_info64& info, const std::wstring& name,
                    const entry_place& place, int& run_result)
