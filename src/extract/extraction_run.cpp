@@ -18,6 +18,7 @@
 #include "extract/read/unzip_handle.h"
 #include "extract/room_check.h"
 #include "extract/write/aside_ahead.h"
+#include "extract/write/close_pool.h"
 #include "extract/write/destination.h"
 #include "extract/write/entry_copy.h"
 #include "log/log_lines.h"
@@ -128,6 +129,10 @@ int visit_entries(const run_subject& run, entry_info_reader& entry, const copy_t
         const std::wstring name = entry_name(entry.info(), entry.raw_name(), entry.central_extra());
         const entry_place place = place_entry(run.folder_form, run.destination_folder, name);
         tools.destination.freed_ahead = ahead.take(index);
+        // The set-aside thread takes a third closing thread's place: under
+        // Wine each thread costs about 1 MiB.
+        if (tools.destination.replaced_any)
+            tools.closes.limit_threads(close_pool::max_threads - 1);
         int code = UNZ_OK;
         if (tools.destination.replaced_any && index + 1 < run.entry_count &&
             !hand_over_next(run, peek, place, index + 1, ahead, code)) {

@@ -59,7 +59,7 @@ void close_pool::wait_for_closes() noexcept
 
 bool close_pool::wants_closer() noexcept
 {
-    if (closer_count_ == max_threads)
+    if (closer_count_ >= thread_limit_)
         return false;
     const exclusive_lock hold(lock_);
     return closer_count_ == 0 || idle_ + backlog_for_another <= queued_;

@@ -40,6 +40,11 @@ public:
     // Waits until every file handed over is closed.
     void wait_for_closes() noexcept;
 
+    // Starts no thread beyond count from now on (those running go on), so
+    // that another of the run's threads can take a closing thread's place
+    // in memory.
+    void limit_threads(std::size_t count) noexcept { thread_limit_ = count; }
+
 private:
     bool wants_closer() noexcept; // the first file, or a few wait with no idle thread
     bool start_closer() noexcept; // true when a thread was started
@@ -48,6 +53,7 @@ private:
 
     std::array<unique_thread, max_threads> closers_;
     std::size_t closer_count_ = 0;
+    std::size_t thread_limit_ = max_threads;
     // Shared with the threads, under lock_:
     std::array<unique_file, queue_size> queue_;
     std::size_t first_ = 0;       // the oldest file queued
