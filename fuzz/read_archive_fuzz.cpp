@@ -34,7 +34,7 @@ namespace zemra::fuzz {
 namespace {
 
 // The tool's copy buffer size (src/extract/write/chunk_pipe.h).
-constexpr std::size_t copy_buffer_size = 1 << 20;
+constexpr std::size_t copy_buffer_size = 1 << 19;
 
 // The tool draws its fingerprint key at random for each run; a fixed one
 // keeps every input's run repeatable.

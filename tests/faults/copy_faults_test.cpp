@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t chunk = 1 << 20; // the tool's copy buffer
+constexpr std::size_t chunk = 1 << 19; // the tool's copy buffer
 constexpr std::size_t limit = FILE_SIZE_LIMIT;
 
 // The error Windows gives a write past the limit here, or ERROR_SUCCESS

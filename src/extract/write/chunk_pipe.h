@@ -25,7 +25,7 @@ namespace zemra {
 // server serves).
 class chunk_pipe {
 public:
-    static constexpr std::size_t chunk_size = 1 << 20;
+    static constexpr std::size_t chunk_size = 1 << 19;
 
     chunk_pipe();
     ~chunk_pipe();
