@@ -129,16 +129,16 @@ int visit_entries(const run_subject& run, entry_info_reader& entry, const copy_t
         const std::wstring name = entry_name(entry.info(), entry.raw_name(), entry.central_extra());
         const entry_place place = place_entry(run.folder_form, run.destination_folder, name);
         tools.destination.freed_ahead = ahead.take(index);
-        // The set-aside thread takes a third closing thread's place: under
-        // Wine each thread costs about 1 MiB.
-        if (tools.destination.replaced_any)
+        if (tools.destination.replaced_any) {
+            // The set-aside thread takes a third closing thread's place:
+            // under Wine each thread costs about 1 MiB.
             tools.closes.limit_threads(close_pool::max_threads - 1);
-        int code = UNZ_OK;
-        if (tools.destination.replaced_any && index + 1 < run.entry_count &&
-            !hand_over_next(run, peek, place, index + 1, ahead, code)) {
-            log_message(lines::next_entry_failed);
-            log_message(lines::reason, run.archive_path, directory_reason(code, index + 1, run.entry_count));
-            return install_failure;
+            int code = UNZ_OK;
+            if (index + 1 < run.entry_count && !hand_over_next(run, peek, place, index + 1, ahead, code)) {
+                log_message(lines::next_entry_failed);
+                log_message(lines::reason, run.archive_path, directory_reason(code, index + 1, run.entry_count));
+                return install_failure;
+            }
         }
         if (!extract_entry(run.archive, tools, run.folder_form, run.destination_folder, entry.info(), name, place,
                            run_result))

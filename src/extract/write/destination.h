@@ -61,10 +61,10 @@ bool ensure_parent_folder(const entry_place& place, run_destination& destination
 // earlier file at a later entry's place so that its new file can take the
 // name: the folders above are checked for links, and a file that can be
 // replaced is set aside through the journal. A name missing from its
-// folder's listing counts as missing, without a search. Returns the path freed (under
-// the name the earlier file had), or nullopt when anything stands in the
-// way, which the entry's own creation then meets in full. Called with
-// destination.lock held.
+// folder's listing counts as missing, without a search. Returns the path
+// freed (under the name the earlier file had), or nullopt when anything
+// stands in the way, which the entry's own creation then meets in full.
+// Called with destination.lock held.
 std::optional<std::wstring> try_set_aside(const entry_place& place, run_destination& destination);
 
 // Creates a file entry's file, its parent folder already seen to or known.
