@@ -16,7 +16,9 @@
 #include "extract/read/entry_spans.h"
 #include "extract/read/library_codes.h"
 #include "extract/read/unzip_handle.h"
+#include "extract/recover/cut_off_runs.h"
 #include "extract/room_check.h"
+#include "extract/run_lock.h"
 #include "extract/write/aside_ahead.h"
 #include "extract/write/close_pool.h"
 #include "extract/write/destination.h"
@@ -221,6 +223,13 @@ int run_extraction(const std::wstring& archive_path, const std::wstring& destina
         return install_failure;
     }
     const std::wstring folder_form = destination_folder_form(destination_folder);
+    // Held until the run's undo or tidying is done, so that no other run
+    // into the folder changes it meanwhile; what a run cut off part-way
+    // left there is put right first.
+    run_lock lock;
+    if (!folder_form.empty() &&
+        (!lock.take(folder_form, destination_folder) || !put_right_cut_off_runs(folder_form, destination_folder)))
+        return install_failure;
     const run_subject run{archive.get(), global_info.number_entry, archive_path, folder_form, destination_folder};
     entry_info_reader entry;
     if (!room_for_payload(run.archive, run.entry_count, folder_form, entry, archive_path))

@@ -47,6 +47,38 @@ inline constexpr wchar_t earlier_copy_left[] = L"Info: Failed to remove the earl
 // log it.
 inline constexpr wchar_t waited_for_hold[] = L"Info: Waited %s ms for %s, which another program held ";
 
+// One run at a time in a destination folder: a run that finds another
+// extracting into the same folder waits for it (the folder as the
+// arguments gave it, the longest wait in seconds), and says when it goes
+// on (the milliseconds waited, the folder). Past the longest wait, or when
+// the lock cannot be had at all, the run ends with the failure line (the
+// folder) and its reason record, having changed nothing.
+inline constexpr wchar_t lock_wait_started[] =
+    L"Info: Another run is extracting into %s; waiting for it to end, for at most %s seconds ";
+inline constexpr wchar_t lock_wait_ended[] = L"Info: Waited %s ms for the other run into %s; going on ";
+inline constexpr wchar_t lock_wait_failed[] = L"Error: Another run is extracting into %s ";
+inline constexpr wchar_t lock_failed[] = L"Error: Failed to take the lock of the destination folder %s ";
+// Where the namespace that every session shares refuses the lock (the
+// folder, Windows' reason): runs of other sessions are not kept out.
+inline constexpr wchar_t lock_session_only[] =
+    L"Info: The lock of %s holds only in this session, since the shared one is refused: %s ";
+
+// A run cut off part-way (killed, power lost) and found by the next run,
+// before its first entry. Put back: the count of earlier files, the run's
+// folder. Tidied, when its list ends with the commit mark: the count of
+// copies removed, the folder. A line of its list that breaks the run's
+// rules is skipped (the line's number, the list, the path it names and
+// why), and a folder of the tool's name that is no folder of its own is
+// left (the folder, why). The failure line (the file, the copy) and its
+// reason record; the run then ends and the folder stays.
+inline constexpr wchar_t cut_off_put_back[] = L"Info: Put back %s earlier files from %s, left by a run cut off part-way ";
+inline constexpr wchar_t cut_off_tidied[] = L"Info: Removed %s earlier copies from %s, left by a run that had finished ";
+inline constexpr wchar_t cut_off_line_skipped[] = L"Info: Skipped line %s of %s, which names %s: %s ";
+inline constexpr wchar_t cut_off_folder_left[] = L"Info: Left %s as it is: %s ";
+inline constexpr wchar_t cut_off_put_back_failed[] =
+    L"Error: Failed to put back %s from %s, left by a run cut off part-way ";
+inline constexpr wchar_t cut_off_read_failed[] = L"Error: Failed to read %s, left by a run cut off part-way ";
+
 // The reason record: written right after each "Error:" line, one for each,
 // saying why, as exactly as the run knows it. The first %s names what
 // failed: the entry as the archive names it (its decoded name, not the
@@ -70,6 +102,24 @@ inline constexpr wchar_t not_an_archive[] =
 // The archive's path names a device or a pipe: the number GetFileType gave.
 inline constexpr wchar_t not_a_disk_file[] =
     L"not a file on a disk (GetFileType gives %s); an archive is read by seeking";
+
+// Why another run still holds the folder's lock: the seconds waited.
+inline constexpr wchar_t lock_still_held[] =
+    L"another run still held the folder's lock after %s seconds; nothing was changed";
+// Why a line of a cut-off run's list, or its folder, is not acted on.
+inline constexpr wchar_t not_a_list_line[] = L"not a copy of this folder, a tab and a full path";
+inline constexpr wchar_t not_beneath_destination[] = L"it does not lie beneath the destination folder";
+inline constexpr wchar_t not_as_it_stands[] =
+    L"Windows would not take its path as it stands (an empty, \".\" or \"..\" component, or trailing dots)";
+inline constexpr wchar_t within_aside_folder[] = L"it lies within a folder of set-aside copies";
+inline constexpr wchar_t copy_is_folder[] = L"the copy is a folder";
+inline constexpr wchar_t folder_is_link[] = L"a link (a reparse point), not a folder of this tool's";
+inline constexpr wchar_t folder_is_file[] = L"a file, not a folder of this tool's";
+inline constexpr wchar_t list_missing[] = L"it holds no list of copies";
+inline constexpr wchar_t list_not_tools[] = L"its list is not one this tool writes";
+inline constexpr wchar_t lines_skipped[] = L"a line of its list was skipped, and what it names stays for a person";
+inline constexpr wchar_t folder_not_empty[] = L"it still holds what its list does not name";
+inline constexpr wchar_t list_too_long[] = L"a line longer than any path Windows takes";
 
 // Data that do not match what the central directory declares.
 inline constexpr wchar_t crc_mismatch[] = L"CRC-32 %s expected, %s found";

@@ -95,4 +95,25 @@ DWORD full_path_name_at(const std::wstring& path, DWORD size, wchar_t* buffer)
     return GetFullPathNameW(path.c_str(), size, buffer, nullptr);
 }
 
+HANDLE create_mutex_named(const std::wstring& name, SECURITY_ATTRIBUTES* security)
+{
+    if (faked_error("CreateMutexExW", name) != ERROR_SUCCESS)
+        return nullptr;
+    return CreateMutexExW(security, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+}
+
+DWORD wait_for_mutex_named(HANDLE mutex, const std::wstring& name, DWORD timeout_ms)
+{
+    if (faked_error("WaitForSingleObject", name) != ERROR_SUCCESS)
+        return WAIT_FAILED;
+    return WaitForSingleObject(mutex, timeout_ms);
+}
+
+bool release_mutex_named(HANDLE mutex, const std::wstring& name)
+{
+    if (faked_error("ReleaseMutex", name) != ERROR_SUCCESS)
+        return false;
+    return ReleaseMutex(mutex) != FALSE;
+}
+
 } // namespace zemra

@@ -1,6 +1,7 @@
-// Every Windows call of the tool that takes a path, in one place, so that a
-// test can see each path exactly as Windows gets it, and fail a call on
-// purpose without reaching Windows.
+// Every Windows call of the tool that takes a path or acts on a named
+// kernel object, in one place, so that a test can see each path and name
+// exactly as Windows gets it, and fail a call on purpose without reaching
+// Windows.
 #pragma once
 
 #include <string>
@@ -18,7 +19,8 @@ public:
     virtual ~path_call_observer() = default;
 
     // Called before each call, with the call's Windows name and its path (a
-    // move calls it once for each of its two paths). A result other than
+    // move calls it once for each of its two paths), or for a call on a
+    // named mutex, the mutex's name. A result other than
     // ERROR_SUCCESS fails the call with that error, as Windows would
     // report it, without making it.
     virtual DWORD before_call(std::string_view call, std::wstring_view path) = 0;
@@ -65,5 +67,16 @@ bool remove_directory_at(const std::wstring& path);
 // GetFullPathNameW into buffer of size characters: its result, the length
 // written or the size needed (0 with the error set on failure).
 DWORD full_path_name_at(const std::wstring& path, DWORD size, wchar_t* buffer);
+
+// CreateMutexExW, not taking ownership, asking only to wait for the mutex
+// and release it: the mutex, or nullptr with the error set.
+HANDLE create_mutex_named(const std::wstring& name, SECURITY_ATTRIBUTES* security);
+
+// WaitForSingleObject on the mutex of that name: its result, WAIT_FAILED
+// with the error set.
+DWORD wait_for_mutex_named(HANDLE mutex, const std::wstring& name, DWORD timeout_ms);
+
+// ReleaseMutex on the mutex of that name.
+bool release_mutex_named(HANDLE mutex, const std::wstring& name);
 
 } // namespace zemra

@@ -63,6 +63,12 @@ struct thread_handle_traits {
     static void close(pointer handle) noexcept { CloseHandle(handle); }
 };
 
+struct kernel_object_traits {
+    using pointer = HANDLE;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer handle) noexcept { CloseHandle(handle); }
+};
+
 struct local_memory_traits {
     using pointer = HLOCAL;
     static pointer invalid() noexcept { return nullptr; }
@@ -76,6 +82,9 @@ using unique_find = unique_handle<find_handle_traits>;
 // A thread from CreateThread. Closing the handle leaves the thread running:
 // its owner waits for it first.
 using unique_thread = unique_handle<thread_handle_traits>;
+// A named kernel object from CreateMutexExW and the like, which gives
+// nullptr on failure.
+using unique_object = unique_handle<kernel_object_traits>;
 // Memory that a Windows call allocated for its caller to free with
 // LocalFree (FormatMessageW's buffer, among others).
 using unique_local = unique_handle<local_memory_traits>;
