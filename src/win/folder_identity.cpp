@@ -1,7 +1,6 @@
 // A folder's identity from the handle of the nearest folder that is there.
 #include "win/folder_identity.h"
 
-#include <cstdint>
 #include <optional>
 
 #include <windows.h>
@@ -13,19 +12,32 @@
 namespace zemra {
 namespace {
 
-std::wstring hex_of(std::uint64_t value, int digits)
+// The final path of the open folder, as Windows resolves it (every link,
+// junction and mount point on the way followed, each name in its long
+// form): on its volume's GUID path where Windows gives one, else on its
+// drive; nullopt when neither can be had.
+std::optional<std::wstring> final_path_of(HANDLE folder)
 {
-    static constexpr wchar_t hex[] = L"0123456789ABCDEF";
-    std::wstring text(static_cast<std::size_t>(digits), L'0');
-    for (int i = digits; i-- > 0; value >>= 4)
-        text[static_cast<std::size_t>(i)] = hex[value & 0xf];
-    return text;
+    for (const DWORD volume_form : {DWORD{VOLUME_NAME_GUID}, DWORD{VOLUME_NAME_DOS}}) {
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length = GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
+                                                           FILE_NAME_NORMALIZED | volume_form);
+            if (length == 0)
+                break;
+            if (length < path.size()) {
+                path.resize(length);
+                return path;
+            }
+            path.resize(length + 1); // the size needed, with the terminating null
+        }
+    }
+    return std::nullopt;
 }
 
-// The volume serial number and file index of the folder at path, opened
-// following any link on the way (what it names is the folder); nullopt
-// when it is not there or is not a folder.
-std::optional<std::wstring> handle_identity(const std::wstring& path)
+// The final path of the folder at path, opened following any link on the
+// way; nullopt when it is not there or is not a folder.
+std::optional<std::wstring> resolved_folder(const std::wstring& path)
 {
     const unique_file folder(create_file_at(path, FILE_READ_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
@@ -34,9 +46,7 @@ std::optional<std::wstring> handle_identity(const std::wstring& path)
     if (!folder || !GetFileInformationByHandle(folder.get(), &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return std::nullopt;
-    const std::uint64_t index =
-        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    return hex_of(information.dwVolumeSerialNumber, 8) + L':' + hex_of(index, 16);
+    return final_path_of(folder.get());
 }
 
 } // namespace
@@ -57,11 +67,16 @@ std::wstring upper_cased(const std::wstring& text)
 std::wstring folder_identity(const std::wstring& folder)
 {
     for (std::wstring nearest = folder; !nearest.empty(); nearest = folder_above(nearest)) {
-        if (const std::optional<std::wstring> identity = handle_identity(nearest)) {
-            std::wstring rest = folder.substr(nearest.size());
-            while (!rest.empty() && rest.front() == L'\\')
-                rest.erase(0, 1);
-            return *identity + L'\\' + upper_cased(rest);
+        if (std::optional<std::wstring> identity = resolved_folder(nearest)) {
+            // The rest, the folders not made yet, joined with one backslash.
+            std::wstring_view rest = std::wstring_view(folder).substr(nearest.size());
+            while (rest.starts_with(L'\\'))
+                rest.remove_prefix(1);
+            while (identity->ends_with(L'\\'))
+                identity->pop_back();
+            if (!rest.empty())
+                *identity += L'\\' + std::wstring(rest);
+            return upper_cased(*identity);
         }
     }
     return upper_cased(folder);

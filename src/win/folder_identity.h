@@ -7,12 +7,13 @@
 namespace zemra {
 
 // The identity of folder, a full path in the "\\?\" form without trailing
-// backslashes (a root's own aside): the volume serial
-// number and file index of the nearest folder at or above it that is there
-// (so that a short name, another case, a junction or a mount point on the
-// way give the same), then the rest of the path, the part not made yet,
-// upper-cased by Windows' own case rules. When no folder up to the root
-// opens, the whole path upper-cased.
+// backslashes (but for a root's own): the final path of the nearest folder
+// at or above it that is there, as Windows resolves it (so that a short
+// name, a junction or a mount point on the way give what they name), then
+// the rest of the path, the part not made yet, all upper-cased by Windows'
+// own case rules. A folder made between two calls gives the same identity
+// before and after. When no folder up to the root opens, folder itself
+// upper-cased.
 std::wstring folder_identity(const std::wstring& folder);
 
 // text upper-cased as Windows compares file names, letter by letter in the

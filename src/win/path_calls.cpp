@@ -6,12 +6,14 @@ namespace {
 path_call_observer* observer = nullptr;
 
 // The error a watching test fails the call with, or ERROR_SUCCESS to let
-// it through; the error is set for the caller to read.
-DWORD faked_error(std::string_view call, const std::wstring& path)
+// it through; the error is set for the caller to read. names_object: the
+// call's text is a kernel object's name, not a path.
+DWORD faked_error(std::string_view call, const std::wstring& text, bool names_object = false)
 {
     if (observer == nullptr)
         return ERROR_SUCCESS;
-    const DWORD error = observer->before_call(call, path);
+    const DWORD error =
+        names_object ? observer->before_object_call(call, text) : observer->before_call(call, text);
     if (error != ERROR_SUCCESS)
         SetLastError(error);
     return error;
@@ -97,21 +99,21 @@ DWORD full_path_name_at(const std::wstring& path, DWORD size, wchar_t* buffer)
 
 HANDLE create_mutex_named(const std::wstring& name, SECURITY_ATTRIBUTES* security)
 {
-    if (faked_error("CreateMutexExW", name) != ERROR_SUCCESS)
+    if (faked_error("CreateMutexExW", name, true) != ERROR_SUCCESS)
         return nullptr;
     return CreateMutexExW(security, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
 }
 
 DWORD wait_for_mutex_named(HANDLE mutex, const std::wstring& name, DWORD timeout_ms)
 {
-    if (faked_error("WaitForSingleObject", name) != ERROR_SUCCESS)
+    if (faked_error("WaitForSingleObject", name, true) != ERROR_SUCCESS)
         return WAIT_FAILED;
     return WaitForSingleObject(mutex, timeout_ms);
 }
 
 bool release_mutex_named(HANDLE mutex, const std::wstring& name)
 {
-    if (faked_error("ReleaseMutex", name) != ERROR_SUCCESS)
+    if (faked_error("ReleaseMutex", name, true) != ERROR_SUCCESS)
         return false;
     return ReleaseMutex(mutex) != FALSE;
 }

@@ -19,11 +19,14 @@ public:
     virtual ~path_call_observer() = default;
 
     // Called before each call, with the call's Windows name and its path (a
-    // move calls it once for each of its two paths), or for a call on a
-    // named mutex, the mutex's name. A result other than
+    // move calls it once for each of its two paths). A result other than
     // ERROR_SUCCESS fails the call with that error, as Windows would
     // report it, without making it.
     virtual DWORD before_call(std::string_view call, std::wstring_view path) = 0;
+
+    // The same for each call on a named mutex, with the mutex's name, which
+    // is no path; by default let through unseen.
+    virtual DWORD before_object_call(std::string_view, std::wstring_view) { return ERROR_SUCCESS; }
 };
 
 // Installs observer for every later path call; nullptr removes it. Not for

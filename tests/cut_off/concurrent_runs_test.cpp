@@ -1,5 +1,6 @@
 // Two real runs into one folder at once, started together or up to a
-// second apart, by one spelling of the folder or two: the tree afterwards
+// second apart, by one spelling of the folder or two, into a folder that
+// holds an earlier version or one not made yet: the tree afterwards
 // is always one that the two runs taken one after the other give, never a
 // mix; each run's exit code says whether it wrote; and a run that found the
 // other extracting says that it waited and when it went on.
@@ -72,6 +73,8 @@ tree_bytes after(const run_kind& kind, const tree_bytes& tree)
 tree_bytes tree_at(const fs::path& root)
 {
     tree_bytes tree;
+    if (!fs::exists(root))
+        return tree;
     for (const std::string& item : tree_of(root)) {
         if (item.ends_with('/')) {
             if (!item.starts_with("part"))
@@ -103,6 +106,7 @@ struct concurrent_case {
     run_kind second; // started delay_ms later
     DWORD delay_ms;
     spelling second_spelling = spelling::plain;
+    bool fresh = false; // into a folder not made yet, which the first run makes
 };
 
 std::wstring spelt(const fs::path& folder, spelling how, const fs::path& link_to_parent)
@@ -162,6 +166,9 @@ TEST(ConcurrentRuns, TreeIsOneThatTheRunsInTurnWouldGive)
         {"the second in upper case", failing, good, 100, spelling::upper_case},
         {"the second with a trailing backslash", good, other_good, 100, spelling::trailing_backslash},
         {"the second through a link to the folder above", failing, good, 100, spelling::through_link},
+        {"two good versions into a folder not made yet", good, other_good, 100, spelling::plain, true},
+        {"a failing install and a good one into a folder not made yet", failing, good, 150, spelling::plain,
+         true},
     };
     const fs::path links = windows_path_of(LINKS_FOLDER);
     for (const concurrent_case& test : cases) {
@@ -170,7 +177,8 @@ TEST(ConcurrentRuns, TreeIsOneThatTheRunsInTurnWouldGive)
         const fs::path work = links / "real" / "concurrent";
         remove_tree(work);
         const fs::path dest = work / "App";
-        const tree_bytes installed = version("version 1");
+        const tree_bytes installed = test.fresh ? tree_bytes{} : version("version 1");
+        fs::create_directories(work);
         for (const auto& [name, bytes] : installed)
             write_earlier_file(dest / name, bytes);
         const fs::path temp[2] = {work / "temp-first", work / "temp-second"};

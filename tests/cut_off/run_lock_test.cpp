@@ -78,6 +78,11 @@ TEST(LockName, OneForEverySpellingOfAFolder)
     EXPECT_EQ(lock_name_of(upper(plain) + L"\\new folder\\DEEPER\\"), not_made);
     EXPECT_EQ(lock_name_of(L"\\\\?\\" + plain + L"\\NEW FOLDER\\deeper"), not_made);
     EXPECT_NE(not_made, name);
+    // ... and the same once another run has made it, one folder at a time.
+    fs::create_directory(folder / "New Folder");
+    EXPECT_EQ(lock_name_of(plain + L"\\New Folder\\Deeper"), not_made) << "its parent made since";
+    fs::create_directory(folder / "New Folder" / "Deeper");
+    EXPECT_EQ(lock_name_of(plain + L"\\New Folder\\Deeper"), not_made) << "made since";
 
     // A link on the way (made on the Linux side, as Wine shows one).
     const fs::path links = windows_path_of(LINKS_FOLDER);
@@ -150,12 +155,19 @@ std::vector<std::wstring> records_in(const fs::path& folder)
                                                  : std::vector<std::wstring>{};
 }
 
+// A scratch folder that is the run log's temporary folder too, and a
+// destination folder in it.
+struct logged_scratch {
+    scratch_folder folder;
+    environment_setting tmp{L"TMP", folder.path().wstring()};
+    environment_setting temp{L"TEMP", folder.path().wstring()};
+    std::wstring dest = (folder / "dest").wstring();
+};
+
 TEST(LockWait, WaitsForTheOtherRunAndSaysWhenItGoesOn)
 {
-    scratch_folder scratch;
-    const environment_setting tmp(L"TMP", scratch.path().wstring());
-    const environment_setting temp(L"TEMP", scratch.path().wstring());
-    const std::wstring dest = (scratch / "dest").wstring();
+    const logged_scratch scratch;
+    const std::wstring& dest = scratch.dest;
     lock_holder holder(lock_name_of(dest), false);
     std::thread letting_go = holder.let_go_after(700);
     const ULONGLONG started = GetTickCount64();
@@ -165,7 +177,7 @@ TEST(LockWait, WaitsForTheOtherRunAndSaysWhenItGoesOn)
         EXPECT_GE(GetTickCount64() - started, 600u);
     }
     letting_go.join();
-    const std::vector<std::wstring> records = records_in(scratch.path());
+    const std::vector<std::wstring> records = records_in(scratch.folder.path());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0], L"Info: Another run is extracting into " + dest +
                               L"; waiting for it to end, for at most 20 seconds ");
@@ -176,14 +188,12 @@ TEST(LockWait, WaitsForTheOtherRunAndSaysWhenItGoesOn)
 
 TEST(LockWait, PastTheBoundFailsWithItsReason)
 {
-    scratch_folder scratch;
-    const environment_setting tmp(L"TMP", scratch.path().wstring());
-    const environment_setting temp(L"TEMP", scratch.path().wstring());
-    const std::wstring dest = (scratch / "dest").wstring();
+    const logged_scratch scratch;
+    const std::wstring& dest = scratch.dest;
     lock_holder holder(lock_name_of(dest), false);
     run_lock lock;
     EXPECT_FALSE(lock.take(destination_folder_form(dest), dest, 2000));
-    EXPECT_EQ(records_in(scratch.path()),
+    EXPECT_EQ(records_in(scratch.folder.path()),
               (std::vector<std::wstring>{
                   L"Info: Another run is extracting into " + dest + L"; waiting for it to end, for at most 2 seconds ",
                   L"Error: Another run is extracting into " + dest + L" ",
@@ -193,15 +203,13 @@ TEST(LockWait, PastTheBoundFailsWithItsReason)
 
 TEST(LockWait, LockOfARunThatDiedIsTaken)
 {
-    scratch_folder scratch;
-    const environment_setting tmp(L"TMP", scratch.path().wstring());
-    const environment_setting temp(L"TEMP", scratch.path().wstring());
-    const std::wstring dest = (scratch / "dest").wstring();
+    const logged_scratch scratch;
+    const std::wstring& dest = scratch.dest;
     lock_holder holder(lock_name_of(dest), true);
     holder.let_go(); // its thread ends owning the lock
     run_lock lock;
     EXPECT_TRUE(lock.take(destination_folder_form(dest), dest, 2000));
-    EXPECT_EQ(records_in(scratch.path()), std::vector<std::wstring>{}) << "no wait for a lock nobody holds";
+    EXPECT_EQ(records_in(scratch.folder.path()), std::vector<std::wstring>{}) << "no wait for a lock nobody holds";
 }
 
 // Records every path call of this process, in order, and fails the ones
@@ -221,6 +229,11 @@ public:
         const std::lock_guard lock(mutex_);
         calls_.push_back({std::string(name), std::wstring(path)});
         return fail_ ? fail_(name, path) : ERROR_SUCCESS;
+    }
+
+    DWORD before_object_call(std::string_view name, std::wstring_view object) override
+    {
+        return before_call(name, object);
     }
 
     std::vector<call> calls() const

@@ -25,6 +25,15 @@ std::wstring parent_folder_of(const std::wstring& destination_path)
     return parent;
 }
 
+std::wstring joined_path(const std::wstring& folder, std::wstring_view name)
+{
+    std::wstring path = folder;
+    if (!path.ends_with(L'\\'))
+        path += L'\\';
+    path += name;
+    return path;
+}
+
 bool path_within_folder(const std::wstring& path, const std::wstring& folder)
 {
     if (folder.empty() || path.size() < folder.size())

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zemra {
 
@@ -16,6 +17,11 @@ std::wstring make_destination_path(const std::wstring& destination_folder, const
 // A file entry's parent folder as the run log shows it: the destination
 // path up to its last backslash, with every trailing backslash removed.
 std::wstring parent_folder_of(const std::wstring& destination_path);
+
+// folder, then a backslash unless it ends in one, then name: a path beneath
+// a folder in the Windows form, whose drive root's form alone ends in a
+// backslash.
+std::wstring joined_path(const std::wstring& folder, std::wstring_view name);
 
 // True when path is the folder or lies beneath it, both in the Windows form
 // that place_entry and destination_folder_form give, which Windows takes

@@ -17,16 +17,6 @@ bool is_drive_root_form(const std::wstring& form)
     return form.size() == 7 && form.starts_with(L"\\\\?\\") && form[5] == L':' && form[6] == L'\\';
 }
 
-// folder, then a backslash unless it ends in one, then name.
-std::wstring joined(const std::wstring& folder, std::wstring_view name)
-{
-    std::wstring path = folder;
-    if (!path.ends_with(L'\\'))
-        path += L'\\';
-    path += name;
-    return path;
-}
-
 // The components of name that remain once empty and "." components are
 // skipped and each ".." has taken away the one before it; nothing when a
 // ".." finds none to take, leading out of the folder.
@@ -74,7 +64,7 @@ void place_components(entry_place& place, const std::wstring& folder_form,
         }
         if (is_file)
             place.folder = path;
-        path = joined(path, *windows);
+        path = joined_path(path, *windows);
         if (path.size() > longest_windows_path) {
             place.refusal = is_file ? place_refusal::file_name : place_refusal::folder_name;
             place.refused_length = path.size();

@@ -26,16 +26,6 @@ namespace {
 // A list line longer than this names no path Windows takes.
 constexpr std::size_t longest_line = longest_windows_path + 64;
 
-// folder, a backslash unless it ends in one, then name.
-std::wstring joined(const std::wstring& folder, std::wstring_view name)
-{
-    std::wstring path = folder;
-    if (!path.ends_with(L'\\'))
-        path += L'\\';
-    path += name;
-    return path;
-}
-
 bool is_lower_hex(wchar_t unit)
 {
     return (unit >= L'0' && unit <= L'9') || (unit >= L'a' && unit <= L'f');
@@ -174,7 +164,7 @@ class cut_off_folder {
 public:
     cut_off_folder(const std::wstring& folder_form, const std::wstring& destination_folder, std::wstring folder)
         : folder_form_(folder_form), destination_folder_(destination_folder), folder_(std::move(folder)),
-          list_path_(joined(folder_, aside_format::list_name))
+          list_path_(joined_path(folder_, aside_format::list_name))
     {
     }
 
@@ -255,7 +245,7 @@ private:
         const entry_place place = place_entry(folder_form_, destination_folder_, name);
         if (place.refusal != place_refusal::none || !path_within_folder(place.path, folder_form_))
             return refusal_reason(place, folder_form_, destination_folder_);
-        if (place.is_folder || place.path != joined(folder_form_, name))
+        if (place.is_folder || place.path != joined_path(folder_form_, name))
             return std::wstring(lines::not_as_it_stands);
         const std::wstring_view prefix_of_aside = aside_format::folder_prefix;
         if (name.size() >= prefix_of_aside.size() &&
@@ -279,7 +269,7 @@ private:
     {
         std::uint64_t count = 0;
         for (auto listed = reading.copies.rbegin(); listed != reading.copies.rend(); ++listed) {
-            const std::wstring copy = joined(folder_, listed->copy);
+            const std::wstring copy = joined_path(folder_, listed->copy);
             const DWORD attributes = file_attributes_at(copy);
             // Listed before it was moved: a run cut off in between left it
             // at its name; and one put back before has gone from here.
@@ -311,7 +301,7 @@ private:
     {
         std::uint64_t count = 0;
         for (const listed_copy& listed : reading.copies) {
-            const std::wstring copy = joined(folder_, listed.copy);
+            const std::wstring copy = joined_path(folder_, listed.copy);
             const DWORD attributes = file_attributes_at(copy);
             if (attributes == INVALID_FILE_ATTRIBUTES ||
                 ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0))
@@ -340,11 +330,11 @@ private:
         waits_.call(list_path_, [&] { return delete_file_at(list_path_); });
         WIN32_FIND_DATAW found;
         std::vector<std::wstring> groups;
-        if (const unique_find search(find_first_file_at(joined(folder_, L"*"), found)); search) {
+        if (const unique_find search(find_first_file_at(joined_path(folder_, L"*"), found)); search) {
             do {
                 const DWORD kind = found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
                 if (kind == FILE_ATTRIBUTE_DIRECTORY && decimal_below(found.cFileName, UINT64_MAX))
-                    groups.push_back(joined(folder_, found.cFileName));
+                    groups.push_back(joined_path(folder_, found.cFileName));
             } while (FindNextFileW(search.get(), &found));
         }
         for (const std::wstring& group : groups)
@@ -381,12 +371,12 @@ bool put_right_cut_off_runs(const std::wstring& folder_form, const std::wstring&
         return true;
     std::vector<std::wstring> folders;
     WIN32_FIND_DATAW found;
-    if (const unique_find search(find_first_file_at(joined(folder_form, aside_format::folder_prefix) + L'*', found));
+    if (const unique_find search(find_first_file_at(joined_path(folder_form, aside_format::folder_prefix) + L'*', found));
         search) {
         do {
             if (!is_aside_folder_name(found.cFileName))
                 continue;
-            const std::wstring folder = joined(folder_form, found.cFileName);
+            const std::wstring folder = joined_path(folder_form, found.cFileName);
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
                 log_message(lines::cut_off_folder_left, shown_form(folder), lines::folder_is_link);
             else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
