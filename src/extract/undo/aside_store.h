@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "extract/wait/held_files.h"
+#include "extract/wait/hold_waits.h"
 #include "win/unique_handle.h"
 
 namespace zemra {
