@@ -59,8 +59,7 @@ bool run_lock::take(const std::wstring& folder_form, const std::wstring& destina
 {
     named_mutex& mutex = mutex_.emplace(run_lock_name(folder_form));
     if (!mutex.is_open()) {
-        log_message(lines::lock_failed, destination_folder);
-        log_message(lines::reason, destination_folder, windows_reason(mutex.error()));
+        log_failure(lines::lock_failed, {destination_folder}, destination_folder, windows_reason(mutex.error()));
         return false;
     }
     if (mutex.session_only())
@@ -78,16 +77,14 @@ bool run_lock::take(const std::wstring& folder_form, const std::wstring& destina
     case named_mutex::outcome::taken:
         return true;
     case named_mutex::outcome::timed_out:
-        log_message(lines::lock_wait_failed, destination_folder);
-        log_message(lines::reason, destination_folder,
+        log_failure(lines::lock_wait_failed, {destination_folder}, destination_folder,
                     formatted(lines::lock_still_held, {std::to_wstring(wait_ms / 1000)}));
         return false;
     case named_mutex::outcome::failed:
         break;
     }
     const DWORD error = GetLastError();
-    log_message(lines::lock_failed, destination_folder);
-    log_message(lines::reason, destination_folder, windows_reason(error));
+    log_failure(lines::lock_failed, {destination_folder}, destination_folder, windows_reason(error));
     return false;
 }
 

@@ -18,7 +18,7 @@
 
 #include "expected_lines.h"
 #include "extract/extraction_run.h"
-#include "extract/place/entry_place.h"
+#include "extract/place/destination_path.h"
 #include "extract/run_lock.h"
 #include "tool_harness.h"
 #include "win/path_calls.h"

@@ -12,7 +12,7 @@
 #include "extract/place/entry_place.h"
 #include "extract/place/refusal_reason.h"
 #include "extract/undo/aside_format.h"
-#include "extract/wait/held_files.h"
+#include "extract/wait/hold_waits.h"
 #include "log/log_lines.h"
 #include "log/run_log.h"
 #include "win/error_text.h"
@@ -283,8 +283,8 @@ private:
             if (!waits_.call(listed->path,
                              [&] { return move_file_at(copy, listed->path, MOVEFILE_REPLACE_EXISTING); })) {
                 const DWORD error = GetLastError();
-                log_message(lines::cut_off_put_back_failed, shown_form(listed->path), shown_form(copy));
-                log_message(lines::reason, shown_form(listed->path), windows_reason(error));
+                log_failure(lines::cut_off_put_back_failed, {shown_form(listed->path), shown_form(copy)},
+                            shown_form(listed->path), windows_reason(error));
                 return false;
             }
             ++count;
@@ -351,8 +351,8 @@ private:
 
     bool read_failed(DWORD error)
     {
-        log_message(lines::cut_off_read_failed, shown_form(list_path_));
-        log_message(lines::reason, shown_form(list_path_), windows_reason(error));
+        log_failure(lines::cut_off_read_failed, {shown_form(list_path_)}, shown_form(list_path_),
+                    windows_reason(error));
         return false;
     }
 
