@@ -5,7 +5,25 @@
 
 #include <windows.h>
 
+#include "win/windows_path.h"
+
 namespace zemra {
+namespace {
+
+// The drive root of the Windows form, "\\?\C:\", the one folder whose form
+// ends in a backslash: without it, "\\?\C:" names the volume, not its root.
+bool is_drive_root_form(const std::wstring& form)
+{
+    return form.size() == 7 && form.starts_with(L"\\\\?\\") && form[5] == L':' && form[6] == L'\\';
+}
+
+} // namespace
+
+std::wstring destination_folder_form(const std::wstring& destination_folder)
+{
+    const std::wstring form = windows_form_of(destination_folder);
+    return std::wstring(without_trailing_backslashes(form, is_drive_root_form(form) ? form.size() : 0));
+}
 
 std::wstring make_destination_path(const std::wstring& destination_folder, const std::wstring& entry_name)
 {
@@ -18,11 +36,9 @@ std::wstring make_destination_path(const std::wstring& destination_folder, const
 
 std::wstring parent_folder_of(const std::wstring& destination_path)
 {
-    std::wstring parent = destination_path.substr(0, destination_path.rfind(L'\\') + 1);
     // Every one, so that a parent ending in two backslashes loses both.
-    while (!parent.empty() && parent.back() == L'\\')
-        parent.pop_back();
-    return parent;
+    const std::wstring_view parent = std::wstring_view(destination_path).substr(0, destination_path.rfind(L'\\') + 1);
+    return std::wstring(without_trailing_backslashes(parent));
 }
 
 bool path_within_folder(const std::wstring& path, const std::wstring& folder)

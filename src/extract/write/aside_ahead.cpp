@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "extract/place/destination_path.h"
-#include "win/exclusive_lock.h"
+#include "extract/write/set_aside.h"
 #include "win/file_system.h"
 
 namespace zemra {
@@ -30,7 +30,7 @@ bool may_set_aside_ahead(const entry_place& next, const entry_place& current, co
            current.path.find(L'~') == std::wstring::npos;
 }
 
-aside_ahead::aside_ahead(run_destination& destination) noexcept : destination_(destination) {}
+aside_ahead::aside_ahead(shared_destination& destination) noexcept : destination_(destination) {}
 
 aside_ahead::~aside_ahead()
 {
@@ -50,7 +50,7 @@ void aside_ahead::hand_over(std::uint64_t index, const entry_place& place) noexc
     if (handed_over_ || (!thread_.running() && (thread_tried_ || !start_thread())))
         return;
     try {
-        entry_place copy = place; // the job's own, made before the queue's lock is taken
+        job copy{place.path, place.folder}; // made before the queue's lock is taken
         jobs_.put(std::move(copy));
     } catch (const std::exception&) {
         return; // no memory for the place: the entry is made as if alone
@@ -75,11 +75,10 @@ bool aside_ahead::start_thread() noexcept
 
 void aside_ahead::do_jobs()
 {
-    while (const std::optional<entry_place> place = jobs_.take()) {
+    while (const std::optional<job> taken = jobs_.take()) {
         std::optional<std::wstring> freed;
         try {
-            const exclusive_lock hold(destination_.lock);
-            freed = try_set_aside(*place, destination_);
+            freed = set_aside_ahead(taken->path, taken->folder, destination_);
         } catch (const std::exception&) {
             // No memory: the entry's own creation meets whatever is there.
         }
