@@ -64,9 +64,10 @@ struct no_queue_state {};
 // done). State is what the threads keep beside the items (an outcome, a
 // failure), under the same lock. Each kind of wait has its own condition
 // variable, and a condition waited on for more than one thing is woken
-// with WakeAllConditionVariable, so no waiter misses its wake. No wait
-// here is made with any other lock held, and no call runs under the lock
-// but the changes given to with_state and done.
+// with WakeAllConditionVariable, so no waiter misses its wake. The
+// queue's lock is the only one it takes, let go while a waiter sleeps;
+// nothing runs under it but the queue's own steps and the changes given
+// to with_state and done.
 template <typename Item, std::size_t Capacity, typename State = no_queue_state>
 class work_queue {
 public:
