@@ -7,8 +7,10 @@
 # completes what wixl leaves out of a package) and NSIS's makensis, which
 # build the installer tests' packages, the native C compiler, which
 # builds the stand-in virus scanner that the tests and the benchmark
-# preload into Wine, and osslsigncode and openssl, which sign and verify a
-# release (the tests sign one by a CA that openssl makes). With --bench it
+# preload into Wine, osslsigncode and openssl, which sign and verify a
+# release (the tests sign one by a CA that openssl makes), and FUSE with
+# Python's binding (fuse3, python3-fusepy), on which the power-cut test
+# journals every file-system call of a run. With --bench it
 # also installs what the benchmark measures with (GNU time, and Node.js and
 # npm for its Node payload unless an npm is there); with --fuzz, what the
 # native fuzz build needs (clang, its sanitizer and libFuzzer runtimes,
@@ -28,6 +30,7 @@ packages="
     wixl msitools
     nsis
     osslsigncode openssl
+    fuse3 python3-fusepy
 "
 for option in "$@"; do
     case "$option" in
