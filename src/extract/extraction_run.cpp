@@ -24,6 +24,7 @@
 #include "log/log_lines.h"
 #include "log/run_log.h"
 #include "win/error_text.h"
+#include "win/file_flush.h"
 #include "win/random_key.h"
 
 namespace zemra {
@@ -154,9 +155,10 @@ int visit_entries(const run_subject& run, entry_info_reader& entry, const copy_t
 }
 
 // Extracts every entry; returns the run's result. Once every file is
-// closed, a run that failed is undone, so that the disk is as the run
-// found it, and one that succeeded removes the earlier copies of the
-// files it replaced.
+// flushed and closed, a run that failed is undone, so that the disk is as
+// the run found it, and its undo flushed; one that succeeded flushes every
+// name and size it made (the barrier) and then removes the earlier copies
+// of the files it replaced.
 int extract_entries(const run_subject& run, entry_info_reader& entry, std::uint64_t central_directory_start)
 {
     // What every copy uses. The pool goes last, after every file is closed.
@@ -175,10 +177,19 @@ int extract_entries(const run_subject& run, entry_info_reader& entry, std::uint6
     // A file set aside for an entry not reached is in the record too.
     ahead.stop();
     closes.wait_for_closes();
-    if (run_result == 0)
+    if (run_result == 0 && closes.flush_error() != ERROR_SUCCESS) {
+        log_message(lines::write_data_failed);
+        log_message(lines::reason, run.archive_path,
+                    formatted(lines::flush_failed, {windows_reason(closes.flush_error())}));
+        run_result = install_failure;
+    }
+    if (run_result == 0) {
+        flush_barrier(destination.root);
         destination.journal.commit();
-    else
+    } else {
         destination.journal.undo();
+        flush_barrier(destination.root);
+    }
     return run_result;
 }
 

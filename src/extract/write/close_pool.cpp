@@ -3,11 +3,12 @@
 #include <utility>
 
 #include "win/exclusive_lock.h"
+#include "win/file_flush.h"
 
 namespace zemra {
 namespace {
 
-// A closing thread's stack: it only calls CloseHandle.
+// A closing thread's stack: it only flushes and closes.
 constexpr SIZE_T closer_stack_size = 64 << 10;
 
 // How many files must wait with no idle thread for them before another
@@ -33,7 +34,7 @@ close_pool::~close_pool()
 void close_pool::close(unique_file file) noexcept
 {
     if (wants_closer() && !start_closer() && closer_count_ == 0) {
-        file.reset(); // no thread to hand it to: closed here
+        flush_and_close(std::move(file)); // no thread to hand it to
         return;
     }
     {
@@ -49,6 +50,12 @@ bool close_pool::closing() noexcept
 {
     const exclusive_lock hold(lock_);
     return queued_ > 0 || in_progress_ > 0;
+}
+
+DWORD close_pool::flush_error() noexcept
+{
+    const exclusive_lock hold(lock_);
+    return flush_error_;
 }
 
 void close_pool::wait_for_closes() noexcept
@@ -84,6 +91,19 @@ bool close_pool::start_closer() noexcept
     return true;
 }
 
+// Flushes the file's data and closes it, keeping the first failed flush's
+// error: a run must not end as if that file were on the disk.
+void close_pool::flush_and_close(unique_file file) noexcept
+{
+    const DWORD error = flush_file_data(file.get()) ? ERROR_SUCCESS : GetLastError();
+    file.reset();
+    if (error == ERROR_SUCCESS)
+        return;
+    const exclusive_lock hold(lock_);
+    if (flush_error_ == ERROR_SUCCESS)
+        flush_error_ = error;
+}
+
 DWORD WINAPI close_pool::run_closer(void* pool)
 {
     static_cast<close_pool*>(pool)->close_files();
@@ -106,7 +126,7 @@ void close_pool::close_files()
             ++in_progress_;
         }
         WakeConditionVariable(&file_taken_);
-        file.reset();
+        flush_and_close(std::move(file));
         {
             const exclusive_lock hold(lock_);
             --in_progress_;

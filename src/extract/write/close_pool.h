@@ -1,6 +1,7 @@
-// Closing finished files on a few background threads, so that what closing
-// a file costs (on Windows, an on-access virus scanner scans a written file
-// when its handle is closed) is paid while the next entries are read.
+// Flushing and closing finished files on a few background threads, so that
+// what putting a file's data on the disk and closing it cost (on Windows,
+// an on-access virus scanner scans a written file when its handle is
+// closed) is paid while the next entries are read.
 #pragma once
 
 #include <array>
@@ -12,7 +13,8 @@
 
 namespace zemra {
 
-// The run's closing threads and their bounded queue of files. The first
+// The run's closing threads and their bounded queue of files. Each file's
+// data is flushed (flush_file_data) before it is closed. The first
 // thread starts with the first file handed over, and another, up to
 // max_threads, when a file is handed over while a few already wait with no
 // idle thread for them: closes that keep up (no slow scanner) seldom need
@@ -40,6 +42,10 @@ public:
     // Waits until every file handed over is closed.
     void wait_for_closes() noexcept;
 
+    // The error of the first flush that failed, ERROR_SUCCESS while none
+    // has: that file's data may not be on the disk.
+    DWORD flush_error() noexcept;
+
     // Starts no thread beyond count from now on (those running go on), so
     // that another of the run's threads can take a closing thread's place
     // in memory.
@@ -50,6 +56,7 @@ private:
     bool start_closer() noexcept; // true when a thread was started
     static DWORD WINAPI run_closer(void* pool);
     void close_files(); // each thread
+    void flush_and_close(unique_file file) noexcept;
 
     std::array<unique_thread, max_threads> closers_;
     std::size_t closer_count_ = 0;
@@ -60,6 +67,7 @@ private:
     std::size_t queued_ = 0;      // files queued and not yet taken
     std::size_t in_progress_ = 0; // files taken and not yet closed
     std::size_t idle_ = 0;        // threads started and not closing a file
+    DWORD flush_error_ = ERROR_SUCCESS;
     bool ending_ = false;
     SRWLOCK lock_ = SRWLOCK_INIT;
     CONDITION_VARIABLE file_queued_ = CONDITION_VARIABLE_INIT;
