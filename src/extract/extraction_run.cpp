@@ -36,13 +36,13 @@ namespace {
 void log_refused_entry(const entry_place& place, const std::wstring& folder_form,
                        const std::wstring& destination_folder)
 {
+    const std::wstring reason = refusal_reason(place, folder_form, destination_folder);
     if (place.is_folder)
-        log_message(lines::create_directory_failed, place.shown_path);
+        log_failure(lines::create_directory_failed, {place.shown_path}, place.name, reason);
     else if (place.refusal == place_refusal::folder_name)
-        log_message(lines::create_parent_failed, place.shown_folder);
+        log_failure(lines::create_parent_failed, {place.shown_folder}, place.name, reason);
     else
-        log_message(lines::create_file_failed);
-    log_message(lines::reason, place.name, refusal_reason(place, folder_form, destination_folder));
+        log_failure(lines::create_file_failed, {}, place.name, reason);
 }
 
 // The reason for a central-directory record that could not be read or
@@ -123,8 +123,7 @@ int visit_entries(const run_subject& run, entry_info_reader& entry, const copy_t
     int run_result = 0;
     for (std::uint64_t index = 0; index < run.entry_count; ++index) {
         if (!entry.read(run.archive)) {
-            log_message(lines::file_info_failed);
-            log_message(lines::reason, run.archive_path, directory_reason(entry.error(), index + 1, run.entry_count));
+            log_failure(lines::file_info_failed, {}, run.archive_path, directory_reason(entry.error(), index + 1, run.entry_count));
             return install_failure;
         }
         const std::wstring name = entry_name(entry.info(), entry.raw_name(), entry.central_extra());
@@ -136,8 +135,7 @@ int visit_entries(const run_subject& run, entry_info_reader& entry, const copy_t
             tools.closes.limit_threads(close_pool::max_threads - 1);
             int code = UNZ_OK;
             if (index + 1 < run.entry_count && !hand_over_next(run, peek, place, index + 1, ahead, code)) {
-                log_message(lines::next_entry_failed);
-                log_message(lines::reason, run.archive_path, directory_reason(code, index + 1, run.entry_count));
+                log_failure(lines::next_entry_failed, {}, run.archive_path, directory_reason(code, index + 1, run.entry_count));
                 return install_failure;
             }
         }
@@ -146,8 +144,7 @@ int visit_entries(const run_subject& run, entry_info_reader& entry, const copy_t
             return install_failure;
         const int moved = unzGoToNextFile(run.archive);
         if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE) {
-            log_message(lines::next_entry_failed);
-            log_message(lines::reason, run.archive_path, directory_reason(moved, index + 2, run.entry_count));
+            log_failure(lines::next_entry_failed, {}, run.archive_path, directory_reason(moved, index + 2, run.entry_count));
             return install_failure;
         }
     }
@@ -219,16 +216,14 @@ int run_extraction(const std::wstring& archive_path, const std::wstring& destina
     archive_reader reader(file);
     const unique_unzip archive(file.is_open() ? unzOpen2_64(archive_path.c_str(), reader.functions()) : nullptr);
     if (!archive) {
-        log_message(lines::open_zip_failed);
-        log_message(lines::reason, archive_path, open_failure_reason(file));
+        log_failure(lines::open_zip_failed, {}, archive_path, open_failure_reason(file));
         return install_failure;
     }
     const std::uint64_t central_directory_start = reader.central_directory_start();
     // The count whole: a Zip64 end record may give more than 32 bits hold.
     unz_global_info64 global_info;
     if (const int result = unzGetGlobalInfo64(archive.get(), &global_info); result != UNZ_OK) {
-        log_message(lines::global_info_failed);
-        log_message(lines::reason, archive_path, library_reason(result));
+        log_failure(lines::global_info_failed, {}, archive_path, library_reason(result));
         return install_failure;
     }
     const std::wstring folder_form = destination_folder_form(destination_folder);

@@ -62,8 +62,7 @@ bool room_for_payload(unzFile archive, std::uint64_t entry_count, const std::wst
     const std::optional<std::uint64_t> needed = payload_size(archive, entry_count, entry);
     if (!needed || *needed <= *free_bytes)
         return true;
-    log_message(lines::no_room, std::to_wstring(*needed), std::to_wstring(*free_bytes));
-    log_message(lines::reason, archive_path, windows_reason(ERROR_DISK_FULL));
+    log_failure(lines::no_room, {std::to_wstring(*needed), std::to_wstring(*free_bytes)}, archive_path, windows_reason(ERROR_DISK_FULL));
     return false;
 }
 

@@ -1,7 +1,11 @@
 #include "log/run_log.h"
 
+#include <exception>
+
 #include <windows.h>
 
+#include "log/log_lines.h"
+#include "win/exclusive_lock.h"
 #include "win/path_calls.h"
 #include "win/temp_folder.h"
 #include "win/unique_handle.h"
@@ -18,11 +22,6 @@ namespace {
 // records try the log once each, until one gets through.
 constexpr ULONGLONG held_log_wait_ms = 500;
 constexpr DWORD held_log_pause_ms = 1;
-
-// Whether a record of this run was dropped because another process held the
-// log to the end of its wait, and no record has got through since. While
-// so, each record tries the log once, without waiting.
-bool log_held_for_good = false;
 
 // The length of format once each %s has been replaced by its argument.
 size_t formatted_length(std::wstring_view format, std::initializer_list<std::wstring_view> arguments)
@@ -127,28 +126,58 @@ unique_file open_run_log(const std::wstring& path, ULONGLONG wait_ms, bool& held
     }
 }
 
+// One line of a record: its format and the arguments for its %s.
+struct record_line {
+    std::wstring_view format;
+    std::initializer_list<std::wstring_view> arguments;
+};
+
+// The process's one writer of the run log. Its lock makes each record one
+// append, whole and in order, whichever of the run's threads writes it,
+// and guards the record's storage and whether the log was held for good.
+// The lock is held while a record waits for a log that another process
+// holds (at most held_log_wait_ms), and never while anything else waits.
+class run_log_writer {
+public:
+    // Formats lines into one record and appends it; see append_log_line.
+    void append(std::initializer_list<record_line> lines) noexcept;
+
+private:
+    unique_file open_for_record(const std::wstring& path);
+    void append_record();
+
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    // The record being written; its storage is kept for the next record and
+    // released at process exit.
+    std::wstring record_;
+    // Whether a record was dropped because another process held the log to
+    // the end of its wait, and no record has got through since. While so,
+    // each record tries the log once, without waiting.
+    bool held_for_good_ = false;
+};
+
 // Opens the run log for the next record: with the whole wait for a held
 // log, or with a single try once a record has been dropped for a log held
 // for good. A record that gets through restores the wait; one dropped for a
 // link leaves it as it was.
-unique_file open_run_log_for_record(const std::wstring& path)
+unique_file run_log_writer::open_for_record(const std::wstring& path)
 {
     bool held = false;
-    unique_file log = open_run_log(path, log_held_for_good ? 0 : held_log_wait_ms, held);
+    unique_file log = open_run_log(path, held_for_good_ ? 0 : held_log_wait_ms, held);
     if (log)
-        log_held_for_good = false;
+        held_for_good_ = false;
     else if (held)
-        log_held_for_good = true;
+        held_for_good_ = true;
     return log;
 }
 
-// Appends record after the log's last byte. The file is held against other
-// writers for the span of the append, so records of concurrent runs never
-// mix; when it cannot be opened, or is a link, the record is dropped.
-void append_record(const std::wstring& record)
+// Appends the record after the log's last byte. The file is held against
+// other writers for the span of the append, so records of concurrent runs
+// never mix; when it cannot be opened, or is a link, the record is dropped.
+void run_log_writer::append_record()
 {
     const std::wstring path = run_log_path();
-    const unique_file log = open_run_log_for_record(path);
+    const unique_file log = open_for_record(path);
     if (!log)
         return;
     LONG high = 0;
@@ -157,8 +186,32 @@ void append_record(const std::wstring& record)
         GetLastError() != NO_ERROR)
         return; // writing here could overwrite earlier records
     DWORD written = 0;
-    WriteFile(log.get(), record.data(), static_cast<DWORD>(record.size() * sizeof(wchar_t)),
-              &written, nullptr);
+    WriteFile(log.get(), record_.data(), static_cast<DWORD>(record_.size() * sizeof(wchar_t)), &written, nullptr);
+}
+
+void run_log_writer::append(std::initializer_list<record_line> lines) noexcept
+{
+    const exclusive_lock hold(lock_);
+    try {
+        record_.clear();
+        std::wstring line;
+        for (const record_line& each : lines) {
+            format_line(line, each.format, each.arguments);
+            make_controls_visible(line);
+            record_ += line;
+            record_ += L"\r\n";
+        }
+    } catch (const std::exception&) {
+        return; // no memory for the record: it is dropped
+    }
+    append_record();
+}
+
+// The process's writer, made at its first record.
+run_log_writer& the_writer()
+{
+    static run_log_writer writer;
+    return writer;
 }
 
 } // namespace
@@ -189,13 +242,13 @@ std::wstring formatted(std::wstring_view format, std::initializer_list<std::wstr
 
 void append_log_line(std::wstring_view format, std::initializer_list<std::wstring_view> arguments)
 {
-    // One record at a time; the storage is kept for the next line and
-    // released at process exit.
-    static std::wstring line;
-    format_line(line, format, arguments);
-    make_controls_visible(line);
-    line += L"\r\n";
-    append_record(line);
+    the_writer().append({{format, arguments}});
+}
+
+void log_failure(const wchar_t* line, std::initializer_list<std::wstring_view> line_arguments,
+                 std::wstring_view subject, std::wstring_view reason)
+{
+    the_writer().append({{line, line_arguments}, {lines::reason, {subject, reason}}});
 }
 
 } // namespace zemra

@@ -17,7 +17,8 @@ void format_line(std::wstring& out, std::wstring_view format,
 // format_line's text as a new string: a piece of a line, such as a reason.
 std::wstring formatted(std::wstring_view format, std::initializer_list<std::wstring_view> arguments);
 
-// Formats one line and appends it, with CR LF, to the run log. A C0 control
+// Formats one line and appends it, with CR LF, to the run log, as one
+// record: records of the run's threads, and of other runs, never mix. A C0 control
 // character in an argument is written as its Unicode control picture (CR
 // as U+240D), so that no outside text can forge or split a record. A log
 // that another process holds is waited for, briefly, and once a line has
@@ -28,6 +29,13 @@ std::wstring formatted(std::wstring_view format, std::initializer_list<std::wstr
 // shows one. Never fails towards its caller: a line that cannot be written
 // is dropped.
 void append_log_line(std::wstring_view format, std::initializer_list<std::wstring_view> arguments);
+
+// A failure: the "Error:" line, formatted from line and line_arguments, and
+// its reason record (lines::reason: subject, what failed, and reason),
+// appended as one record as append_log_line appends one line, so that no
+// record of this run or of another comes between the two.
+void log_failure(const wchar_t* line, std::initializer_list<std::wstring_view> line_arguments,
+                 std::wstring_view subject, std::wstring_view reason);
 
 // log_message(format, wide strings...): one line of the run log. Only wide
 // strings can be passed, one for each %s of format.

@@ -481,6 +481,18 @@ TEST(MachineFaults, ConcurrentRunsKeepEveryRecordInOrder)
         }
     }
     EXPECT_EQ(position_of_own.size(), runs * 3) << "a record of no run";
+    // Each failure line is followed at once by a reason record, never by
+    // another run's record: the two are one append.
+    std::set<std::wstring> reasons = {reason_record(L"blocked/sub/", windows_reason(ERROR_PATH_NOT_FOUND))};
+    for (int i = 0; i < bad_entries; ++i)
+        reasons.insert(crc_reason_record("bad" + std::to_string(i) + ".txt", "data"));
+    for (size_t i = 1; i < records.size(); ++i) {
+        if (!records[i].starts_with(L"Error: "))
+            continue;
+        ASSERT_LT(i + 1, records.size()) << "the last record is a failure line";
+        EXPECT_TRUE(reasons.contains(records[i + 1]))
+            << testing::PrintToString(records[i]) << " followed by " << testing::PrintToString(records[i + 1]);
+    }
 }
 
 // How long a record waits for a held log, in seconds: the tool's bound.

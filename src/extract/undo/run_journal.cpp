@@ -218,8 +218,7 @@ void run_journal::put_back(const std::wstring& path, const std::wstring& aside)
 {
     if (!waits_.call(path, [&] { return move_file_at(aside, path, MOVEFILE_REPLACE_EXISTING); })) {
         const DWORD error = GetLastError();
-        log_message(lines::undo_put_back_failed, shown_form(path), shown_form(aside));
-        log_message(lines::reason, shown_form(path), windows_reason(error));
+        log_failure(lines::undo_put_back_failed, {shown_form(path), shown_form(aside)}, shown_form(path), windows_reason(error));
     }
 }
 

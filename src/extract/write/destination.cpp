@@ -202,8 +202,7 @@ bool create_entry_folder(const entry_place& place, run_destination& destination)
         return true;
     if (reason.empty())
         reason = windows_reason(static_cast<DWORD>(result));
-    log_message(lines::create_directory_failed, place.shown_path);
-    log_message(lines::reason, place.name, reason);
+    log_failure(lines::create_directory_failed, {place.shown_path}, place.name, reason);
     return false;
 }
 
@@ -220,8 +219,7 @@ bool ensure_parent_folder(const entry_place& place, run_destination& destination
             return true;
         reason = windows_reason(static_cast<DWORD>(result));
     }
-    log_message(lines::create_parent_failed, place.shown_folder);
-    log_message(lines::reason, place.name, reason);
+    log_failure(lines::create_parent_failed, {place.shown_folder}, place.name, reason);
     return false;
 }
 
@@ -279,8 +277,7 @@ unique_file create_destination_file(const entry_place& place, run_destination& d
             reason = windows_reason(error);
     }
     if (!file) {
-        log_message(lines::create_file_failed);
-        log_message(lines::reason, place.name, reason);
+        log_failure(lines::create_file_failed, {}, place.name, reason);
         return file;
     }
     // A file set aside is put back over the new one: it needs no record.

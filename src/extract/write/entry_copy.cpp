@@ -58,8 +58,7 @@ std::wstring span_reason(const entry_spans& spans)
 // run goes on.
 copy_outcome data_failed(const wchar_t* line, const entry_data_info& entry, const std::wstring& reason)
 {
-    log_message(line);
-    log_message(lines::reason, entry.name, reason);
+    log_failure(line, {}, entry.name, reason);
     return copy_outcome::data_failed;
 }
 
@@ -159,8 +158,7 @@ bool open_entry(unzFile archive, entry_spans& spans, const entry_data_info& entr
     } else {
         return true;
     }
-    log_message(lines::open_entry_failed);
-    log_message(lines::reason, entry.name, reason);
+    log_failure(lines::open_entry_failed, {}, entry.name, reason);
     return false;
 }
 
