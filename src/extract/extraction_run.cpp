@@ -175,8 +175,7 @@ int extract_entries(const run_subject& run, entry_info_reader& entry, std::uint6
     ahead.stop();
     closes.wait_for_closes();
     if (run_result == 0 && closes.flush_error() != ERROR_SUCCESS) {
-        log_message(lines::write_data_failed);
-        log_message(lines::reason, run.archive_path,
+        log_failure(lines::write_data_failed, {}, run.archive_path,
                     formatted(lines::flush_failed, {windows_reason(closes.flush_error())}));
         run_result = install_failure;
     }
