@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "extract/place/destination_path.h"
 #include "extract/place/entry_place.h"
@@ -53,12 +54,12 @@ std::wstring directory_reason(int code, std::uint64_t number, std::uint64_t coun
                      {library_reason(code), std::to_wstring(number), std::to_wstring(count)});
 }
 
-// Puts one entry, named name and placed at place, on disk. Returns false
-// when the run must stop; a data failure sets run_result and lets the run
-// go on.
-bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring& folder_form,
-                   const std::wstring& destination_folder, const unz_file_info64& info, const std::wstring& name,
-                   const entry_place& place, int& run_result)
+// Puts one entry, read into record and placed at place, on disk. Returns
+// false when the run must stop; a data failure sets run_result and lets the
+// run go on.
+bool extract_entry(unzFile archive, copy_tools& tools, const std::wstring& folder_form,
+                   const std::wstring& destination_folder, const unz_file_info64& info, const entry_place& place,
+                   int& run_result)
 {
     if (place.refusal != place_refusal::none || !path_within_folder(place.path, folder_form)) {
         log_refused_entry(place, folder_form, destination_folder);
@@ -69,7 +70,7 @@ bool extract_entry(unzFile archive, const copy_tools& tools, const std::wstring&
     if (!tools.destination.recent.contains(place.folder) && !ensure_parent_folder(place, tools.destination))
         return false;
     const entry_data_info data{info.compression_method, info.flag, info.uncompressed_size,
-                               info.compressed_size, info.size_filename, name,
+                               info.compressed_size, info.size_filename, place.name,
                                static_cast<std::uint32_t>(info.crc)};
     switch (copy_entry_data(archive, tools, place, data)) {
     case copy_outcome::copied:
@@ -92,22 +93,30 @@ struct run_subject {
     const std::wstring& destination_folder; // as received
 };
 
-// Reads the entry after the current one with peek and, when the set-aside
-// thread may take it, hands it over as entry number index; the archive is
-// brought back to the current entry. A next record that cannot be read is
-// left for the run to meet in turn. False when the archive cannot be
-// brought back, and the library's code is then in code.
-bool hand_over_next(const run_subject& run, entry_info_reader& peek, const entry_place& current, std::uint64_t index,
-                    aside_ahead& ahead, int& code)
+// The archive's current entry placed beneath the destination folder.
+entry_place place_of(const run_subject& run, const entry_info_reader& entry)
+{
+    return place_entry(run.folder_form, run.destination_folder,
+                       entry_name(entry.info(), entry.raw_name(), entry.central_extra()));
+}
+
+// Reads the entry after the current one into next and places it (next_place),
+// so that the loop's next pass uses both as they are, and, when the
+// set-aside thread may take it, hands it over as entry number index; the
+// archive is brought back to the current entry. A next record that cannot
+// be read leaves next_place empty, for the run to meet in turn. False when
+// the archive cannot be brought back, and the library's code is then in
+// code.
+bool look_ahead(const run_subject& run, entry_info_reader& next, std::optional<entry_place>& next_place,
+                const entry_place& current, std::uint64_t index, aside_ahead& ahead, int& code)
 {
     unz64_file_pos position;
     if ((code = unzGetFilePos64(run.archive, &position)) != UNZ_OK)
         return false;
-    if (unzGoToNextFile(run.archive) == UNZ_OK && peek.read(run.archive)) {
-        const std::wstring name = entry_name(peek.info(), peek.raw_name(), peek.central_extra());
-        const entry_place next = place_entry(run.folder_form, run.destination_folder, name);
-        if (may_set_aside_ahead(next, current, run.folder_form))
-            ahead.hand_over(index, next);
+    if (unzGoToNextFile(run.archive) == UNZ_OK && next.read(run.archive)) {
+        next_place = place_of(run, next);
+        if (may_set_aside_ahead(*next_place, current, run.folder_form))
+            ahead.hand_over(index, *next_place);
     }
     return (code = unzGoToFilePos64(run.archive, &position)) == UNZ_OK;
 }
@@ -115,36 +124,43 @@ bool hand_over_next(const run_subject& run, entry_info_reader& peek, const entry
 // Visits every entry in directory order, reading each record with entry,
 // with what the copies use; returns the run's result. Once the run has
 // replaced a file, each entry's earlier file is set aside by the set-aside
-// thread while the entry before it is written. Files may still be closing
-// on return.
-int visit_entries(const run_subject& run, entry_info_reader& entry, const copy_tools& tools, aside_ahead& ahead)
+// thread while the entry before it is written, and the entry read ahead
+// for it is the one the next pass works on. Files may still be closing on
+// return.
+int visit_entries(const run_subject& run, entry_info_reader& entry, copy_tools& tools, aside_ahead& ahead)
 {
-    entry_info_reader peek;
+    entry_info_reader next;
+    std::optional<entry_place> next_place;
     int run_result = 0;
     for (std::uint64_t index = 0; index < run.entry_count; ++index) {
-        if (!entry.read(run.archive)) {
-            log_failure(lines::file_info_failed, {}, run.archive_path, directory_reason(entry.error(), index + 1, run.entry_count));
+        if (next_place) {
+            std::swap(entry, next);
+        } else if (!entry.read(run.archive)) {
+            log_failure(lines::file_info_failed, {}, run.archive_path,
+                        directory_reason(entry.error(), index + 1, run.entry_count));
             return install_failure;
         }
-        const std::wstring name = entry_name(entry.info(), entry.raw_name(), entry.central_extra());
-        const entry_place place = place_entry(run.folder_form, run.destination_folder, name);
+        const entry_place place = next_place ? std::move(*next_place) : place_of(run, entry);
+        next_place.reset();
         tools.destination.freed_ahead = ahead.take(index);
         if (tools.destination.replaced_any) {
             // The set-aside thread takes a third closing thread's place:
             // under Wine each thread costs about 1 MiB.
             tools.closes.limit_threads(close_pool::max_threads - 1);
             int code = UNZ_OK;
-            if (index + 1 < run.entry_count && !hand_over_next(run, peek, place, index + 1, ahead, code)) {
-                log_failure(lines::next_entry_failed, {}, run.archive_path, directory_reason(code, index + 1, run.entry_count));
+            if (index + 1 < run.entry_count && !look_ahead(run, next, next_place, place, index + 1, ahead, code)) {
+                log_failure(lines::next_entry_failed, {}, run.archive_path,
+                            directory_reason(code, index + 1, run.entry_count));
                 return install_failure;
             }
         }
-        if (!extract_entry(run.archive, tools, run.folder_form, run.destination_folder, entry.info(), name, place,
+        if (!extract_entry(run.archive, tools, run.folder_form, run.destination_folder, entry.info(), place,
                            run_result))
             return install_failure;
         const int moved = unzGoToNextFile(run.archive);
         if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE) {
-            log_failure(lines::next_entry_failed, {}, run.archive_path, directory_reason(moved, index + 2, run.entry_count));
+            log_failure(lines::next_entry_failed, {}, run.archive_path,
+                        directory_reason(moved, index + 2, run.entry_count));
             return install_failure;
         }
     }
@@ -161,10 +177,10 @@ int extract_entries(const run_subject& run, entry_info_reader& entry, std::uint6
     // What every copy uses. The pool goes last, after every file is closed.
     close_pool closes;
     chunk_pipe pipe;
-    run_destination destination(run.folder_form, random_key());
+    run_destination destination(run.folder_form, random_key(), random_key());
     entry_spans spans(central_directory_start, random_key());
-    const copy_tools tools{pipe, destination, closes, spans};
-    aside_ahead ahead(destination);
+    copy_tools tools{pipe, destination, closes, spans};
+    aside_ahead ahead(destination.shared);
     int run_result = install_failure;
     try {
         run_result = visit_entries(run, entry, tools, ahead);
@@ -180,11 +196,11 @@ int extract_entries(const run_subject& run, entry_info_reader& entry, std::uint6
         run_result = install_failure;
     }
     if (run_result == 0) {
-        flush_barrier(destination.root);
-        destination.journal.commit();
+        flush_barrier(run.folder_form);
+        destination.shared.commit();
     } else {
-        destination.journal.undo();
-        flush_barrier(destination.root);
+        destination.shared.undo();
+        flush_barrier(run.folder_form);
     }
     return run_result;
 }

@@ -6,16 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "text/formatted.h"
+
 namespace zemra {
-
-// Replaces out's text with format, each %s in it taking the next of
-// arguments whole (a missing argument counts as empty); every other
-// character is copied. out is sized once, from a first measuring pass.
-void format_line(std::wstring& out, std::wstring_view format,
-                 std::initializer_list<std::wstring_view> arguments);
-
-// format_line's text as a new string: a piece of a line, such as a reason.
-std::wstring formatted(std::wstring_view format, std::initializer_list<std::wstring_view> arguments);
 
 // Formats one line and appends it, with CR LF, to the run log, as one
 // record: records of the run's threads, and of other runs, never mix. A C0 control

@@ -7,6 +7,7 @@
 
 #include "win/path_calls.h"
 #include "win/unique_handle.h"
+#include "win/windows_path.h"
 
 namespace zemra {
 namespace {
@@ -36,13 +37,9 @@ size_t root_length(const std::wstring& path)
 }
 
 // path without the backslashes at its end, but never shorter than its root.
-std::wstring without_trailing_backslashes(const std::wstring& path)
+std::wstring trimmed_to_root(const std::wstring& path)
 {
-    const size_t root = root_length(path);
-    size_t length = path.size();
-    while (length > root && path[length - 1] == L'\\')
-        --length;
-    return path.substr(0, length);
+    return std::wstring(without_trailing_backslashes(path, root_length(path)));
 }
 
 // The folder above path, or "" when path is a root or has nothing above it
@@ -103,19 +100,19 @@ bool list_folder(const std::wstring& folder, std::vector<std::pair<std::wstring,
 std::wstring folder_above(const std::wstring& path)
 {
     const size_t root = root_length(path);
-    const std::wstring folder = without_trailing_backslashes(path);
+    const std::wstring folder = trimmed_to_root(path);
     const size_t separator = folder.rfind(L'\\');
     if (folder.size() <= root || separator == std::wstring::npos)
         return {};
     if (separator < root) // the folder above is the root itself
         return folder.substr(0, root);
-    return without_trailing_backslashes(folder.substr(0, separator));
+    return trimmed_to_root(folder.substr(0, separator));
 }
 
 bool path_exists(const std::wstring& path)
 {
     // A search cannot name a root: its attributes tell.
-    if (without_trailing_backslashes(path).size() <= root_length(path))
+    if (trimmed_to_root(path).size() <= root_length(path))
         return file_attributes_at(path) != INVALID_FILE_ATTRIBUTES;
     WIN32_FIND_DATAW found;
     const unique_find search(find_first_file_at(path, found));
@@ -128,7 +125,7 @@ int create_folder_tree(const std::wstring& path, std::wstring* first_made)
     if (first_made == nullptr)
         first_made = &made;
     first_made->clear();
-    const std::wstring folder = without_trailing_backslashes(path);
+    const std::wstring folder = trimmed_to_root(path);
     if (folder.size() <= root_length(folder)) {
         // A root is never made: it is there, or the path cannot be.
         const DWORD attributes = file_attributes_at(folder);

@@ -129,7 +129,7 @@ TEST(KnownFolders, RemovedFolderIsMadeAgain)
     scratch_folder scratch;
     const std::wstring form = destination_folder_form(scratch.path().wstring());
     const entry_place folder = place_entry(form, scratch.path().wstring(), L"made/");
-    run_destination destination(form, 1);
+    run_destination destination(form, 1, 2);
     close_pool closes;
     ASSERT_TRUE(create_entry_folder(folder, destination));
     ASSERT_TRUE(destination.recent.contains(folder.path));
@@ -152,7 +152,7 @@ TEST(KnownFolders, FolderFoundExistingIsNotRemembered)
     write_file(scratch / "plain", "a file");
     const std::wstring form = destination_folder_form(scratch.path().wstring());
     const entry_place folder = place_entry(form, scratch.path().wstring(), L"plain/");
-    run_destination destination(form, 1);
+    run_destination destination(form, 1, 2);
     EXPECT_TRUE(create_entry_folder(folder, destination));
     EXPECT_FALSE(destination.recent.contains(folder.path));
 }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "win/windows_path.h"
+
 namespace zemra {
 
 std::wstring make_destination_path(const std::wstring& destination_folder, const std::wstring& entry_name)
@@ -18,11 +20,9 @@ std::wstring make_destination_path(const std::wstring& destination_folder, const
 
 std::wstring parent_folder_of(const std::wstring& destination_path)
 {
-    std::wstring parent = destination_path.substr(0, destination_path.rfind(L'\\') + 1);
     // Every one, so that a parent ending in two backslashes loses both.
-    while (!parent.empty() && parent.back() == L'\\')
-        parent.pop_back();
-    return parent;
+    const std::wstring_view parent = std::wstring_view(destination_path).substr(0, destination_path.rfind(L'\\') + 1);
+    return std::wstring(without_trailing_backslashes(parent));
 }
 
 bool path_within_folder(const std::wstring& path, const std::wstring& folder)

@@ -1,6 +1,7 @@
 #include "extract/place/entry_place.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "extract/place/destination_path.h"
@@ -69,7 +70,7 @@ void place_components(entry_place& place, const std::wstring& folder_form,
         const std::optional<std::wstring> windows = windows_name(components[i]);
         if (!windows) {
             place.refusal = is_file ? place_refusal::file_name : place_refusal::folder_name;
-            place.refused_component = components[i];
+            place.refused_component.assign(components[i]);
             return;
         }
         if (is_file)
@@ -88,27 +89,25 @@ void place_components(entry_place& place, const std::wstring& folder_form,
 
 std::wstring destination_folder_form(const std::wstring& destination_folder)
 {
-    std::wstring form = windows_form_of(destination_folder);
-    while (form.ends_with(L'\\') && !is_drive_root_form(form))
-        form.pop_back();
-    return form;
+    const std::wstring form = windows_form_of(destination_folder);
+    return std::wstring(without_trailing_backslashes(form, is_drive_root_form(form) ? form.size() : 0));
 }
 
-entry_place place_entry(const std::wstring& folder_form, const std::wstring& destination_folder,
-                        std::wstring_view name)
+entry_place place_entry(const std::wstring& folder_form, const std::wstring& destination_folder, std::wstring name)
 {
     entry_place place;
-    place.name = name;
-    place.shown_path = make_destination_path(destination_folder, std::wstring(name));
+    place.name = std::move(name);
+    place.shown_path = make_destination_path(destination_folder, place.name);
     place.is_folder = place.shown_path.back() == L'\\';
     if (!place.is_folder)
         place.shown_folder = parent_folder_of(place.shown_path);
-    const std::optional<std::vector<std::wstring_view>> components = resolved_components(name);
+    // Views into place.name, which stays where it is until the return.
+    const std::optional<std::vector<std::wstring_view>> components = resolved_components(place.name);
     if (folder_form.empty() || !components) {
         place.refusal = place_refusal::outside;
         return place;
     }
-    if (!place.is_folder && (components->empty() || ends_in_dot_component(name))) {
+    if (!place.is_folder && (components->empty() || ends_in_dot_component(place.name))) {
         place.refusal = place_refusal::file_name;
         return place;
     }

@@ -31,12 +31,13 @@ struct entry_place {
     std::wstring folder;      // a file entry's parent folder, in the Windows form
     std::wstring shown_path;  // the destination path as the run log shows it (make_destination_path)
     std::wstring shown_folder; // a file entry's parent folder as the run log shows it (parent_folder_of)
-    // For the reason records: the name place_entry was given (the caller
-    // keeps it), the component Windows' rules refuse (within name; "" for
-    // another refusal) and the length in characters of a path past
-    // longest_windows_path (0 otherwise).
-    std::wstring_view name;
-    std::wstring_view refused_component;
+    // For the reason records: the name place_entry was given, the
+    // component Windows' rules refuse (one of name's; "" for another
+    // refusal) and the length in characters of a path past
+    // longest_windows_path (0 otherwise). The place owns its texts, so it
+    // may be kept, or handed to another thread, apart from its entry.
+    std::wstring name;
+    std::wstring refused_component;
     std::size_t refused_length = 0;
 };
 
@@ -51,7 +52,6 @@ struct entry_place {
 // name would be, before Windows sees any of it. A folder entry's path is
 // the folder its components lead to, the destination folder itself when
 // none are left.
-entry_place place_entry(const std::wstring& folder_form, const std::wstring& destination_folder,
-                        std::wstring_view name);
+entry_place place_entry(const std::wstring& folder_form, const std::wstring& destination_folder, std::wstring name);
 
 } // namespace zemra

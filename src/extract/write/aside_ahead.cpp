@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "extract/place/destination_path.h"
+#include "extract/write/set_aside.h"
 #include "win/exclusive_lock.h"
 #include "win/file_system.h"
 
@@ -30,7 +31,7 @@ bool may_set_aside_ahead(const entry_place& next, const entry_place& current, co
            current.path.find(L'~') == std::wstring::npos;
 }
 
-aside_ahead::aside_ahead(run_destination& destination) noexcept : destination_(destination) {}
+aside_ahead::aside_ahead(shared_destination& destination) noexcept : destination_(destination) {}
 
 aside_ahead::~aside_ahead()
 {
@@ -58,7 +59,8 @@ void aside_ahead::hand_over(std::uint64_t index, const entry_place& place) noexc
         const exclusive_lock hold(lock_);
         if (state_ != job_state::none || ending_)
             return;
-        place_ = place;
+        path_ = place.path;
+        folder_ = place.folder;
         index_ = index;
         freed_.reset();
         state_ = job_state::handed_over;
@@ -77,7 +79,6 @@ std::optional<std::wstring> aside_ahead::take(std::uint64_t index) noexcept
         return std::nullopt;
     hold.wait(changed_, [this] { return state_ == job_state::done; });
     state_ = job_state::none;
-    place_.reset();
     return std::exchange(freed_, std::nullopt);
 }
 
@@ -108,8 +109,7 @@ void aside_ahead::do_jobs()
         // marked done.
         std::optional<std::wstring> freed;
         try {
-            const exclusive_lock hold(destination_.lock);
-            freed = try_set_aside(*place_, destination_);
+            freed = set_aside_ahead(path_, folder_, destination_);
         } catch (const std::exception&) {
             // No memory: the entry's own creation meets whatever is there.
         }

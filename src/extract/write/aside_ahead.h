@@ -10,7 +10,7 @@
 #include <windows.h>
 
 #include "extract/place/entry_place.h"
-#include "extract/write/destination.h"
+#include "extract/write/shared_destination.h"
 #include "win/unique_handle.h"
 
 namespace zemra {
@@ -27,20 +27,21 @@ bool may_set_aside_ahead(const entry_place& next, const entry_place& current, co
 // The set-aside thread and its one job. The extracting thread hands over
 // the next entry's place before it makes the current entry, and takes the
 // job's outcome before it makes that next entry, so that the two never
-// work on one entry at once. The thread makes one try (try_set_aside),
-// under the destination's lock, and neither waits nor logs: whatever
+// work on one entry at once. The thread makes one try (set_aside_ahead)
+// through the destination's shared state, and neither waits nor logs: whatever
 // stands in the way is met again, in full, when the entry itself is made.
 // The thread starts with the first job and ends with the object, after its
 // last job; when it cannot be started, no job is done.
 class aside_ahead {
 public:
-    explicit aside_ahead(run_destination& destination) noexcept;
+    explicit aside_ahead(shared_destination& destination) noexcept;
     ~aside_ahead();
     aside_ahead(const aside_ahead&) = delete;
     aside_ahead& operator=(const aside_ahead&) = delete;
 
-    // Hands over the entry numbered index, to be made at place. The outcome
-    // of the job before must have been taken.
+    // Hands over the entry numbered index, to be made at place: the thread
+    // gets its own copy of the file's path and folder. The outcome of the
+    // job before must have been taken.
     void hand_over(std::uint64_t index, const entry_place& place) noexcept;
 
     // The path freed for the entry numbered index, once its job is done;
@@ -57,13 +58,14 @@ private:
     static DWORD WINAPI run_thread(void* ahead);
     void do_jobs(); // the thread
 
-    run_destination& destination_;
+    shared_destination& destination_;
     unique_thread thread_;
     bool thread_tried_ = false;
     // Shared with the thread, under lock_:
     job_state state_ = job_state::none;
     std::uint64_t index_ = 0;
-    std::optional<entry_place> place_;
+    std::wstring path_;   // the job's file
+    std::wstring folder_; // and its folder
     std::optional<std::wstring> freed_;
     bool ending_ = false;
     SRWLOCK lock_ = SRWLOCK_INIT;
