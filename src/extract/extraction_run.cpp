@@ -2,10 +2,12 @@
 // visited in central-directory order, and the run undone or tidied.
 #include "extract/extraction_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "extract/place/destination_path.h"
 #include "extract/place/entry_place.h"
@@ -121,6 +123,41 @@ bool look_ahead(const run_subject& run, entry_info_reader& next, std::optional<e
     return (code = unzGoToFilePos64(run.archive, &position)) == UNZ_OK;
 }
 
+// How many entries' files an update names ahead in its list of copies,
+// with one flush of the list for them all.
+constexpr std::uint64_t entries_listed_ahead = 64;
+
+// Names in the list of copies, ahead of their moves, the files of the
+// entries from number from on, up to entries_listed_ahead of them, that an
+// update may set aside, the current entry being number index; listed_until
+// then gets the number of the first entry not looked at. The archive is
+// brought back to the current entry. False when it cannot be brought back,
+// and the library's code is then in code.
+bool list_files_ahead(const run_subject& run, entry_info_reader& reader, std::uint64_t index, std::uint64_t from,
+                      std::uint64_t& listed_until, shared_destination& shared, int& code)
+{
+    unz64_file_pos position;
+    if ((code = unzGetFilePos64(run.archive, &position)) != UNZ_OK)
+        return false;
+    std::vector<std::wstring> paths;
+    const std::uint64_t end = std::min(run.entry_count, from + entries_listed_ahead);
+    std::uint64_t at = index;
+    while (at < end) {
+        if (at >= from) {
+            if (!reader.read(run.archive))
+                break;
+            const entry_place place = place_of(run, reader);
+            if (!place.is_folder && place.refusal == place_refusal::none && path_within_folder(place.path, run.folder_form))
+                paths.push_back(place.path);
+        }
+        if (++at < end && unzGoToNextFile(run.archive) != UNZ_OK)
+            break;
+    }
+    listed_until = at;
+    shared.list_ahead(paths);
+    return (code = unzGoToFilePos64(run.archive, &position)) == UNZ_OK;
+}
+
 // Visits every entry in directory order, reading each record with entry,
 // with what the copies use; returns the run's result. Once the run has
 // replaced a file, each entry's earlier file is set aside by the set-aside
@@ -131,6 +168,8 @@ int visit_entries(const run_subject& run, entry_info_reader& entry, copy_tools& 
 {
     entry_info_reader next;
     std::optional<entry_place> next_place;
+    entry_info_reader listing;
+    std::uint64_t listed_until = 0; // the first entry whose file the list of copies may not name ahead
     int run_result = 0;
     for (std::uint64_t index = 0; index < run.entry_count; ++index) {
         if (next_place) {
@@ -148,6 +187,13 @@ int visit_entries(const run_subject& run, entry_info_reader& entry, copy_tools& 
             // under Wine each thread costs about 1 MiB.
             tools.closes.limit_threads(close_pool::max_threads - 1);
             int code = UNZ_OK;
+            if (index + 1 >= listed_until &&
+                !list_files_ahead(run, listing, index, std::max(index, listed_until), listed_until,
+                                  tools.destination.shared, code)) {
+                log_failure(lines::next_entry_failed, {}, run.archive_path,
+                            directory_reason(code, index + 1, run.entry_count));
+                return install_failure;
+            }
             if (index + 1 < run.entry_count && !look_ahead(run, next, next_place, place, index + 1, ahead, code)) {
                 log_failure(lines::next_entry_failed, {}, run.archive_path,
                             directory_reason(code, index + 1, run.entry_count));

@@ -382,7 +382,7 @@ def snapshot(backing_dest, dest):
 def main():
     if len(sys.argv) != 4:
         sys.exit("usage: power_cut_test.py BIN_FOLDER SOURCE_ROOT WORK_FOLDER")
-    bin_folder, source_root, work = sys.argv[1:]
+    bin_folder, source_root, work = (os.path.abspath(argument) for argument in sys.argv[1:])
     if FUSEPY is not None:
         skip("python3-fusepy is missing: " + FUSEPY)
     if not os.path.exists("/dev/fuse") or shutil.which("fusermount") is None:
