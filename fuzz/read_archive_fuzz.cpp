@@ -28,7 +28,7 @@
 #include "extract/read/entry_spans.h"
 #include "extract/read/unicode_path_field.h"
 #include "memory_file.h"
-#include "win/utf8_text.h"
+#include "text/utf8_text.h"
 
 namespace zemra::fuzz {
 namespace {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "extract/place/destination_path.h"
 #include "extract/place/entry_place.h"
 #include "extract/place/windows_names.h"
 #include "extract/write/aside_ahead.h"

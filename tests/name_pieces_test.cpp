@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "extract/read/unicode_path_field.h"
-#include "win/utf8_text.h"
+#include "text/utf8_text.h"
 #include "zip_builder.h"
 
 namespace zemra::test {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "win/late_bound.h"
+
 namespace zemra {
 
 // The policy's number and layout as Windows defines them; a header that
@@ -11,15 +13,10 @@ static_assert(sizeof(PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY) == sizeof(DWOR
 
 void enforce_redirection_trust()
 {
-    // Looked up at run time: an import of it would keep the program from
-    // starting where it is missing (Windows 7). Releases that have the call
-    // but not this policy refuse it, and the run goes on as before there.
+    // Looked up at run time: Windows 7 lacks it. Releases that have the
+    // call but not this policy refuse it, and the run goes on as before there.
     using set_mitigation_policy = BOOL(WINAPI*)(PROCESS_MITIGATION_POLICY, PVOID, SIZE_T);
-    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    if (kernel32 == nullptr)
-        return;
-    const auto set_policy = reinterpret_cast<set_mitigation_policy>(
-        reinterpret_cast<void*>(GetProcAddress(kernel32, "SetProcessMitigationPolicy")));
+    const auto set_policy = late_bound<set_mitigation_policy>(L"kernel32.dll", "SetProcessMitigationPolicy");
     if (set_policy == nullptr)
         return;
     PROCESS_MITIGATION_REDIRECTION_TRUST_POLICY policy = {};

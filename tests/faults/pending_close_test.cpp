@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "expected_lines.h"
+#include "extract/place/destination_path.h"
 #include "extract/write/close_pool.h"
 #include "extract/write/destination.h"
 #include "tool_harness.h"

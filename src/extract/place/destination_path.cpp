@@ -8,6 +8,22 @@
 #include "win/windows_path.h"
 
 namespace zemra {
+namespace {
+
+// The drive root of the Windows form, "\\?\C:\", the one folder whose form
+// ends in a backslash: without it, "\\?\C:" names the volume, not its root.
+bool is_drive_root_form(const std::wstring& form)
+{
+    return form.size() == 7 && form.starts_with(L"\\\\?\\") && form[5] == L':' && form[6] == L'\\';
+}
+
+} // namespace
+
+std::wstring destination_folder_form(const std::wstring& destination_folder)
+{
+    const std::wstring form = windows_form_of(destination_folder);
+    return std::wstring(without_trailing_backslashes(form, is_drive_root_form(form) ? form.size() : 0));
+}
 
 std::wstring make_destination_path(const std::wstring& destination_folder, const std::wstring& entry_name)
 {

@@ -1,4 +1,5 @@
-// The text of a destination path, with no disk in it: the path an entry's
+// The text of a destination path, with no disk in it: the destination
+// folder in the form every entry's place begins with, the path an entry's
 // line in the run log shows, its parent folder, and the test that a path
 // in the Windows form stays beneath the destination folder.
 #pragma once
@@ -6,6 +7,12 @@
 #include <string>
 
 namespace zemra {
+
+// The destination folder as every path beneath it begins: made full and in
+// the Windows form (windows_form_of), without trailing backslashes but for
+// a drive root's own ("\\?\C:\"). "" when it cannot be made full (an empty
+// folder), and then no entry has a place.
+std::wstring destination_folder_form(const std::wstring& destination_folder);
 
 // The destination path as the run log shows it: the destination folder, a
 // backslash and the entry's name (as entry_name reads it), with every "/"

@@ -11,13 +11,6 @@
 namespace zemra {
 namespace {
 
-// The drive root of the Windows form, "\\?\C:\", the one folder whose form
-// ends in a backslash: without it, "\\?\C:" names the volume, not its root.
-bool is_drive_root_form(const std::wstring& form)
-{
-    return form.size() == 7 && form.starts_with(L"\\\\?\\") && form[5] == L':' && form[6] == L'\\';
-}
-
 // folder, then a backslash unless it ends in one, then name.
 std::wstring joined(const std::wstring& folder, std::wstring_view name)
 {
@@ -86,12 +79,6 @@ void place_components(entry_place& place, const std::wstring& folder_form,
 }
 
 } // namespace
-
-std::wstring destination_folder_form(const std::wstring& destination_folder)
-{
-    const std::wstring form = windows_form_of(destination_folder);
-    return std::wstring(without_trailing_backslashes(form, is_drive_root_form(form) ? form.size() : 0));
-}
 
 entry_place place_entry(const std::wstring& folder_form, const std::wstring& destination_folder, std::wstring name)
 {

@@ -9,12 +9,6 @@
 
 namespace zemra {
 
-// The destination folder as every path beneath it begins: made full and in
-// the Windows form (windows_form_of), without trailing backslashes but for
-// a drive root's own ("\\?\C:\"). "" when it cannot be made full (an empty
-// folder), and then no entry has a place.
-std::wstring destination_folder_form(const std::wstring& destination_folder);
-
 // Why an entry has no place; each has its own line.
 enum class place_refusal {
     none,

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "extract/read/unicode_path_field.h"
-#include "win/utf8_text.h"
+#include "text/utf8_text.h"
 #include "win/wide_text.h"
 
 namespace zemra {
@@ -13,11 +13,6 @@ namespace {
 constexpr unsigned long utf8_name_flag = 1ul << 11;
 constexpr unsigned long host_unix = 3;
 constexpr unsigned long host_os_x = 19;
-
-std::string_view up_to_nul(std::string_view text)
-{
-    return text.substr(0, text.find('\0'));
-}
 
 bool made_on_unix(const unz_file_info64& info)
 {

@@ -5,7 +5,7 @@
 
 #include <zlib.h>
 
-#include "win/utf8_text.h"
+#include "text/utf8_text.h"
 
 namespace zemra {
 namespace {
@@ -22,11 +22,6 @@ std::uint32_t little_endian(std::string_view bytes, std::size_t at, std::size_t 
     for (std::size_t i = count; i > 0; --i)
         value = (value << 8) | static_cast<unsigned char>(bytes[at + i - 1]);
     return value;
-}
-
-std::string_view up_to_nul(std::string_view text)
-{
-    return text.substr(0, text.find('\0'));
 }
 
 // The data of the first Unicode Path record of an extra field. Records are

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "extract/wait/held_files.h"
+#include "extract/wait/hold_waits.h"
 #include "win/unique_handle.h"
 
 namespace zemra {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "extract/wait/held_files.h"
+#include "extract/wait/hold_waits.h"
 
 namespace zemra {
 

@@ -11,7 +11,7 @@
 
 #include "extract/undo/aside_store.h"
 #include "extract/undo/path_records.h"
-#include "extract/wait/held_files.h"
+#include "extract/wait/hold_waits.h"
 #include "text/text_fingerprint.h"
 
 namespace zemra {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "extract/place/entry_place.h"
-#include "extract/wait/held_files.h"
+#include "extract/wait/hold_waits.h"
 #include "extract/write/close_pool.h"
 #include "extract/write/folder_memos.h"
 #include "extract/write/shared_destination.h"

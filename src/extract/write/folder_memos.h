@@ -1,7 +1,8 @@
 // What the run remembers of folders beneath the destination, so that a
 // file in a folder met before costs no question to Windows: the last few
 // folders it made or created a file in, every folder it has checked for
-// links, and the names of the last folder in which it replaced a file.
+// links, and the names of the last folder in which it looked for an
+// earlier file.
 #pragma once
 
 #include <array>
@@ -54,9 +55,11 @@ private:
     std::unordered_set<std::uint64_t> folders_;
 };
 
-// The names one folder held when the run first replaced a file in it,
-// with their attributes, so that each later file it replaces there is
-// found under the name it has on the disk without a search of its own
+// The names one folder held when the run first looked for an earlier file
+// in it (the extracting thread, when a new file's name was taken; the
+// set-aside thread, for each entry handed to it), with their attributes,
+// so that each later file it replaces there is found under the name it
+// has on the disk without a search of its own
 // (Wine reads the whole folder for each search). Only the last folder
 // listed is kept, and only when it holds at most most_names names. Each
 // name is kept once, and found by keyed fingerprints of its upper case and

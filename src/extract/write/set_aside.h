@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "extract/wait/held_files.h"
+#include "extract/wait/hold_waits.h"
 #include "extract/write/close_pool.h"
 #include "extract/write/shared_destination.h"
 

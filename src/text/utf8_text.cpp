@@ -1,4 +1,4 @@
-#include "win/utf8_text.h"
+#include "text/utf8_text.h"
 
 #include <cstddef>
 
@@ -105,6 +105,11 @@ bool is_well_formed_utf8(std::string_view bytes)
         at += step.length;
     }
     return true;
+}
+
+std::string_view up_to_nul(std::string_view text) noexcept
+{
+    return text.substr(0, text.find('\0'));
 }
 
 } // namespace zemra

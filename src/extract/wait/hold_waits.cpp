@@ -1,4 +1,4 @@
-#include "extract/wait/held_files.h"
+#include "extract/wait/hold_waits.h"
 
 #include <algorithm>
 

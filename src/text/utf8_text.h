@@ -17,4 +17,8 @@ std::wstring decode_utf8(std::string_view bytes);
 // encoded surrogate, nothing above U+10FFFF, no incomplete sequence).
 bool is_well_formed_utf8(std::string_view bytes);
 
+// The bytes of text before its first NUL, all of them when it has none: a
+// name as a C string would end it.
+std::string_view up_to_nul(std::string_view text) noexcept;
+
 } // namespace zemra
