@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include "win/file_system.h"
+#include "win/late_bound.h"
 #include "win/path_calls.h"
 #include "win/unique_handle.h"
 
@@ -15,10 +16,9 @@ constexpr ULONG flush_flags_file_data_only = 0x00000001;
 using flush_buffers_file_ex = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PIO_STATUS_BLOCK);
 using nt_status_to_dos_error = ULONG(NTAPI*)(NTSTATUS);
 
-// The two ntdll calls the data-only flush needs, looked up once. Looked up
-// at run time, in the ntdll every process has loaded: an import would add
-// a DLL to the executable's imports, and keep it from starting where the
-// call is missing.
+// The two ntdll calls the data-only flush needs, looked up once, at run
+// time, in the ntdll every process has loaded: an import would add a DLL
+// to the executable's imports.
 struct ntdll_calls {
     flush_buffers_file_ex flush = nullptr;
     nt_status_to_dos_error to_error = nullptr;
@@ -27,13 +27,8 @@ struct ntdll_calls {
 ntdll_calls look_up_ntdll_calls() noexcept
 {
     ntdll_calls calls;
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (ntdll == nullptr)
-        return calls;
-    calls.flush = reinterpret_cast<flush_buffers_file_ex>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtFlushBuffersFileEx")));
-    calls.to_error = reinterpret_cast<nt_status_to_dos_error>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    calls.flush = late_bound<flush_buffers_file_ex>(L"ntdll.dll", "NtFlushBuffersFileEx");
+    calls.to_error = late_bound<nt_status_to_dos_error>(L"ntdll.dll", "RtlNtStatusToDosError");
     if (calls.to_error == nullptr)
         calls.flush = nullptr; // a failure it could not explain
     return calls;
