@@ -147,7 +147,9 @@ bool list_files_ahead(const run_subject& run, entry_info_reader& reader, std::ui
             if (!reader.read(run.archive))
                 break;
             const entry_place place = place_of(run, reader);
-            if (!place.is_folder && place.refusal == place_refusal::none && path_within_folder(place.path, run.folder_form))
+            const bool may_be_set_aside = !place.is_folder && place.refusal == place_refusal::none &&
+                                          path_within_folder(place.path, run.folder_form);
+            if (may_be_set_aside)
                 paths.push_back(place.path);
         }
         if (++at < end && unzGoToNextFile(run.archive) != UNZ_OK)

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,16 +100,19 @@ bool in_aside_folder(const std::wstring& path)
     return path.find(L"\\.~zemra-") != std::wstring::npos;
 }
 
-// Where the first call that matches lies in calls, from from on; calls.size() when none does.
+// Where the first call that matches lies in calls; calls.size() when none
+// does.
 template <typename Match>
-std::size_t first_of(const std::vector<recorded_call>& calls, Match match, std::size_t from = 0)
+std::size_t first_of(const std::vector<recorded_call>& calls, Match match)
 {
-    for (std::size_t index = from; index < calls.size(); ++index)
+    for (std::size_t index = 0; index < calls.size(); ++index)
         if (match(calls[index]))
             return index;
     return calls.size();
 }
 
+// Where the last call that matches lies in calls; calls.size() when none
+// does.
 template <typename Match>
 std::size_t last_of(const std::vector<recorded_call>& calls, Match match)
 {
@@ -197,11 +199,12 @@ TEST_F(flush_calls, fresh_run_flushes_each_file_data_only_on_closing_threads_the
     EXPECT_EQ(count_of(calls_, call_named("barrier")), 1u);
     const std::size_t barrier = first_of(calls_, call_named("barrier"));
     EXPECT_LT(last_of(calls_, call_named("flush data")), barrier);
-    EXPECT_EQ(calls_[barrier].thread, GetCurrentThreadId());
     const DWORD self = GetCurrentThreadId();
-    EXPECT_EQ(count_of(calls_, [&](const recorded_call& call) { return call.call == "flush data" && call.thread == self; }),
-              0u)
-        << "a file's flush was made on the extracting thread";
+    EXPECT_EQ(calls_[barrier].thread, self);
+    const auto flushed_here = [self](const recorded_call& call) {
+        return call.call == "flush data" && call.thread == self;
+    };
+    EXPECT_EQ(count_of(calls_, flushed_here), 0u) << "a file's flush was made on the extracting thread";
 }
 
 TEST_F(flush_calls, where_the_data_only_call_is_missing_each_file_gets_a_full_flush)
@@ -232,8 +235,9 @@ TEST_F(flush_calls, update_flushes_the_list_before_each_move_in_batches_and_comm
     // Every file's data, then the barrier, then the mark, then the removals.
     const std::size_t barrier = first_of(calls_, call_named("barrier"));
     const std::size_t mark = last_of(calls_, list_flush);
-    const std::size_t first_removal =
-        first_of(calls_, [](const recorded_call& call) { return call.call == "DeleteFileW" && in_aside_folder(call.path); });
+    const std::size_t first_removal = first_of(calls_, [](const recorded_call& call) {
+        return call.call == "DeleteFileW" && in_aside_folder(call.path);
+    });
     EXPECT_LT(last_of(calls_, call_named("flush data")), barrier);
     EXPECT_LT(last_of(calls_, move_aside), barrier);
     EXPECT_LT(barrier, mark);

@@ -117,7 +117,8 @@ def cases():
     update_entries = sorted(new.items()) + [("added/new.txt", data_of("added/new.txt", 2))]
     kept = {"kept/mine.cfg": data_of("kept/mine.cfg", 1)}
     folder_entries = [("bin/", None), ("empty/", None), ("lib/a/", None), ("lib/a/one.js", new["lib/a/one.js"]),
-                      ("made/deeper/", None), ("made/deeper/x.txt", data_of("x", 2)), ("bin/app.exe", new["bin/app.exe"])]
+                      ("made/deeper/", None), ("made/deeper/x.txt", data_of("x", 2)),
+                      ("bin/app.exe", new["bin/app.exe"])]
     twice = [("bin/core.dll", data_of("bin/core.dll", 2)), ("readme.txt", new["readme.txt"]),
              ("bin/core.dll", data_of("bin/core.dll", 3))]
     return [

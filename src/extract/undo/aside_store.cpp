@@ -1,7 +1,6 @@
 // The store of a run's earlier copies: its folder, groups and list.
 #include "extract/undo/aside_store.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "extract/undo/logged_removal.h"
@@ -213,8 +212,8 @@ void aside_store::remove_copies(hold_waits& waits)
         return;
     bool copy_stayed = false;
     for (std::uint64_t group = 0; group < groups_made_.size(); ++group)
-        if (groups_made_[group] && !remove_tree_logged(group_folder(group), removal_report::earlier_copy_left, removal_report::none,
-                                waits))
+        if (groups_made_[group] && !remove_tree_logged(group_folder(group), removal_report::earlier_copy_left,
+                                                       removal_report::none, waits))
             copy_stayed = true;
     remove_logged(folder_ + L'\\' + list_name, false, removal_report::none, false, waits);
     remove_logged(folder_, true, removal_report::none, copy_stayed, waits);
