@@ -170,7 +170,8 @@ def main():
     if len(sys.argv) != 4:
         sys.exit("usage: journal_fs.py BACKING MOUNTPOINT JOURNAL")
     backing, mountpoint, journal = sys.argv[1:]
-    FUSE(JournalFS(backing, journal), mountpoint, foreground=True, raw_fi=True, nothreads=False, big_writes=True)
+    FUSE(JournalFS(backing, journal), mountpoint, foreground=True, raw_fi=True, nothreads=False, big_writes=True,
+         hard_remove=True)
 
 
 if __name__ == "__main__":

@@ -324,7 +324,9 @@ def run_case(case, index, mount, work, bin_folder, source_root):
     holder = None
     if case.hold:
         pattern = windows_path(dest_unix + "/" + case.hold)
-        holder = wine(bin_folder, source_root, "holder.exe", [pattern, "2500"])
+        # Held 6 s from the holder's open: past Wine's start of the tool on
+        # a busy machine, well within the 20 s the tool waits for a hold.
+        holder = wine(bin_folder, source_root, "holder.exe", [pattern, "6000"])
         if not wait_for_open(mount, start, case.hold):
             holder.kill()
             return None, ["the holder never opened " + case.hold]
