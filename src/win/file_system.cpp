@@ -7,7 +7,6 @@
 
 #include "win/path_calls.h"
 #include "win/unique_handle.h"
-#include "win/windows_path.h"
 
 namespace zemra {
 namespace {
@@ -96,6 +95,13 @@ bool list_folder(const std::wstring& folder, std::vector<std::pair<std::wstring,
 }
 
 } // namespace
+
+std::wstring_view without_trailing_backslashes(std::wstring_view path, std::size_t keep) noexcept
+{
+    while (path.size() > keep && path.ends_with(L'\\'))
+        path.remove_suffix(1);
+    return path;
+}
 
 std::wstring folder_above(const std::wstring& path)
 {

@@ -65,6 +65,10 @@ std::wstring folder_above(const std::wstring& path);
 // case of their letters, compared as the file system compares names.
 bool same_file_name(std::wstring_view a, std::wstring_view b);
 
+// path without the backslashes at its end, but never shorter than keep
+// characters (a root's own backslash, where the caller keeps it).
+std::wstring_view without_trailing_backslashes(std::wstring_view path, std::size_t keep = 0) noexcept;
+
 // The full path of path as the platform resolves it ("." and ".." applied,
 // runs of separators made one); "" when it cannot be resolved.
 std::wstring full_path_of(const std::wstring& path);

@@ -49,11 +49,4 @@ std::wstring windows_form_of(const std::wstring& path)
     return full.empty() ? full : windows_form(full);
 }
 
-std::wstring_view without_trailing_backslashes(std::wstring_view path, std::size_t keep) noexcept
-{
-    while (path.size() > keep && path.ends_with(L'\\'))
-        path.remove_suffix(1);
-    return path;
-}
-
 } // namespace zemra

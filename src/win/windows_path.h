@@ -39,8 +39,4 @@ std::wstring shown_form(std::wstring_view path);
 // in windows_form; "" when it cannot be made full.
 std::wstring windows_form_of(const std::wstring& path);
 
-// path without the backslashes at its end, but never shorter than keep
-// characters (a root's own backslash, where the caller keeps it).
-std::wstring_view without_trailing_backslashes(std::wstring_view path, std::size_t keep = 0) noexcept;
-
 } // namespace zemra

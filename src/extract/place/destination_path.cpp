@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "win/file_system.h"
 #include "win/windows_path.h"
 
 namespace zemra {

@@ -6,7 +6,6 @@
 
 #include "extract/place/destination_path.h"
 #include "extract/write/set_aside.h"
-#include "win/exclusive_lock.h"
 #include "win/file_system.h"
 
 namespace zemra {
@@ -40,85 +39,50 @@ aside_ahead::~aside_ahead()
 
 void aside_ahead::stop() noexcept
 {
-    if (!thread_)
+    if (!thread_.running())
         return;
-    {
-        const exclusive_lock hold(lock_);
-        ending_ = true;
-    }
-    WakeAllConditionVariable(&changed_);
-    WaitForSingleObject(thread_.get(), INFINITE);
-    thread_.reset();
+    jobs_.end();
+    thread_.join();
 }
 
 void aside_ahead::hand_over(std::uint64_t index, const entry_place& place) noexcept
 {
-    if (!thread_ && (thread_tried_ || !start_thread()))
+    if (handed_over_ || (!thread_.running() && (thread_tried_ || !start_thread())))
         return;
     try {
-        const exclusive_lock hold(lock_);
-        if (state_ != job_state::none || ending_)
-            return;
-        path_ = place.path;
-        folder_ = place.folder;
-        index_ = index;
-        freed_.reset();
-        state_ = job_state::handed_over;
+        job copy{place.path, place.folder}; // made before the queue's lock is taken
+        jobs_.put(std::move(copy));
     } catch (const std::exception&) {
         return; // no memory for the place: the entry is made as if alone
     }
-    WakeAllConditionVariable(&changed_);
+    handed_over_ = index;
 }
 
 std::optional<std::wstring> aside_ahead::take(std::uint64_t index) noexcept
 {
-    if (!thread_)
+    if (!thread_.running() || handed_over_ != index)
         return std::nullopt;
-    exclusive_lock hold(lock_);
-    if (state_ == job_state::none || index_ != index)
-        return std::nullopt;
-    hold.wait(changed_, [this] { return state_ == job_state::done; });
-    state_ = job_state::none;
-    return std::exchange(freed_, std::nullopt);
+    jobs_.wait_until_all_done();
+    handed_over_.reset();
+    return jobs_.with_state([](std::optional<std::wstring>& freed) { return std::exchange(freed, std::nullopt); });
 }
 
 bool aside_ahead::start_thread() noexcept
 {
     thread_tried_ = true;
-    thread_.reset(CreateThread(nullptr, thread_stack_size, run_thread, this, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                               nullptr));
-    return static_cast<bool>(thread_);
-}
-
-DWORD WINAPI aside_ahead::run_thread(void* ahead)
-{
-    static_cast<aside_ahead*>(ahead)->do_jobs();
-    return 0;
+    return thread_.start<aside_ahead, &aside_ahead::do_jobs>(*this, thread_stack_size);
 }
 
 void aside_ahead::do_jobs()
 {
-    for (;;) {
-        {
-            exclusive_lock hold(lock_);
-            hold.wait(changed_, [this] { return state_ == job_state::handed_over || ending_; });
-            if (state_ != job_state::handed_over)
-                return;
-        }
-        // Only this thread touches the job's place and outcome until it is
-        // marked done.
+    while (const std::optional<job> taken = jobs_.take()) {
         std::optional<std::wstring> freed;
         try {
-            freed = set_aside_ahead(path_, folder_, destination_);
+            freed = set_aside_ahead(taken->path, taken->folder, destination_);
         } catch (const std::exception&) {
             // No memory: the entry's own creation meets whatever is there.
         }
-        {
-            const exclusive_lock hold(lock_);
-            freed_ = std::move(freed);
-            state_ = job_state::done;
-        }
-        WakeAllConditionVariable(&changed_);
+        jobs_.done([&freed](std::optional<std::wstring>& outcome) { outcome = std::move(freed); });
     }
 }
 

@@ -11,7 +11,7 @@
 
 #include "extract/place/entry_place.h"
 #include "extract/write/shared_destination.h"
-#include "win/unique_handle.h"
+#include "win/threads.h"
 
 namespace zemra {
 
@@ -52,24 +52,21 @@ public:
     void stop() noexcept;
 
 private:
-    enum class job_state { none, handed_over, done };
+    // A job: the file to set aside and its folder, the thread's own copies.
+    struct job {
+        std::wstring path;
+        std::wstring folder;
+    };
 
     bool start_thread() noexcept;
-    static DWORD WINAPI run_thread(void* ahead);
     void do_jobs(); // the thread
 
     shared_destination& destination_;
-    unique_thread thread_;
+    // The one job at a time, and beside it the path the job freed.
+    work_queue<job, 1, std::optional<std::wstring>> jobs_; // outlives the thread
+    worker_thread thread_;
     bool thread_tried_ = false;
-    // Shared with the thread, under lock_:
-    job_state state_ = job_state::none;
-    std::uint64_t index_ = 0;
-    std::wstring path_;   // the job's file
-    std::wstring folder_; // and its folder
-    std::optional<std::wstring> freed_;
-    bool ending_ = false;
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    CONDITION_VARIABLE changed_ = CONDITION_VARIABLE_INIT;
+    std::optional<std::uint64_t> handed_over_; // the job whose outcome is not taken yet
 };
 
 } // namespace zemra

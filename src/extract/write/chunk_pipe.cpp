@@ -1,8 +1,7 @@
 #include "extract/write/chunk_pipe.h"
 
+#include <optional>
 #include <utility>
-
-#include "win/exclusive_lock.h"
 
 namespace zemra {
 namespace {
@@ -36,14 +35,10 @@ chunk_pipe::chunk_pipe() : buffers_(std::make_unique_for_overwrite<char[]>(buffe
 
 chunk_pipe::~chunk_pipe()
 {
-    if (!writer_)
+    if (!writer_.running())
         return;
-    {
-        const exclusive_lock hold(lock_);
-        closing_ = true;
-    }
-    WakeConditionVariable(&chunk_queued_);
-    WaitForSingleObject(writer_.get(), INFINITE); // ends once every chunk queued is done with
+    queue_.end();
+    writer_.join(); // ends once every chunk queued is done with
 }
 
 std::span<char> chunk_pipe::buffer(std::size_t index) const
@@ -56,32 +51,27 @@ bool chunk_pipe::start_writer() noexcept
     if (!writer_tried_) {
         writer_tried_ = true;
         // Without a thread every chunk is written where it is handed over.
-        writer_.reset(CreateThread(nullptr, writer_stack_size, run_writer, this,
-                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        writer_.start<chunk_pipe, &chunk_pipe::write_chunks>(*this, writer_stack_size);
     }
-    return static_cast<bool>(writer_);
+    return writer_.running();
 }
 
 std::span<char> chunk_pipe::free_buffer()
 {
-    exclusive_lock hold(lock_);
-    hold.wait(chunk_done_, [this] { return queued_ < buffer_count; });
+    queue_.wait_until_fewer_held(buffer_count);
     return buffer(next_read_);
 }
 
 // Queues the chunk read into the current buffer, unless a write of this
-// file has failed.
+// file has failed. Only the writer records a failure, and it skips every
+// chunk after one, so a failure recorded just after the test skips this
+// chunk as well.
 bool chunk_pipe::queue(HANDLE file, std::size_t size)
 {
-    {
-        const exclusive_lock hold(lock_);
-        if (failed_)
-            return false;
-        queue_[next_read_] = {file, size};
-        ++queued_;
-    }
+    if (queue_.with_state([](const write_outcome& outcome) { return outcome.failed; }))
+        return false;
+    queue_.put({file, size, next_read_});
     next_read_ = (next_read_ + 1) % buffer_count;
-    WakeConditionVariable(&chunk_queued_);
     return true;
 }
 
@@ -90,44 +80,23 @@ bool chunk_pipe::queue(HANDLE file, std::size_t size)
 // another file.
 bool chunk_pipe::drain(DWORD& error)
 {
-    exclusive_lock hold(lock_);
-    hold.wait(chunk_done_, [this] { return queued_ == 0; });
-    error = std::exchange(write_error_, ERROR_SUCCESS);
-    return !std::exchange(failed_, false);
-}
-
-DWORD WINAPI chunk_pipe::run_writer(void* pipe)
-{
-    static_cast<chunk_pipe*>(pipe)->write_chunks();
-    return 0;
+    queue_.wait_until_all_done();
+    return queue_.with_state([&error](write_outcome& outcome) {
+        error = std::exchange(outcome.error, ERROR_SUCCESS);
+        return !std::exchange(outcome.failed, false);
+    });
 }
 
 void chunk_pipe::write_chunks()
 {
-    for (;;) {
-        queued_chunk chunk;
-        std::size_t index;
-        bool skip;
-        {
-            exclusive_lock hold(lock_);
-            hold.wait(chunk_queued_, [this] { return queued_ > 0 || closing_; });
-            if (queued_ == 0)
-                return;
-            index = next_write_;
-            chunk = queue_[index];
-            skip = failed_;
-        }
+    while (const std::optional<queued_chunk> chunk = queue_.take()) {
+        const bool skip = queue_.with_state([](const write_outcome& outcome) { return outcome.failed; });
         DWORD error = ERROR_SUCCESS;
-        const bool written = skip || write_whole(chunk.file, buffer(index).first(chunk.size), error);
-        {
-            const exclusive_lock hold(lock_);
+        const bool written = skip || write_whole(chunk->file, buffer(chunk->buffer).first(chunk->size), error);
+        queue_.done([written, error](write_outcome& outcome) {
             if (!written)
-                write_error_ = error;
-            failed_ = failed_ || !written;
-            next_write_ = (next_write_ + 1) % buffer_count;
-            --queued_;
-        }
-        WakeConditionVariable(&chunk_done_);
+                outcome = {true, error};
+        });
     }
 }
 

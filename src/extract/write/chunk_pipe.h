@@ -3,7 +3,6 @@
 // the next one is read.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,7 +10,7 @@
 
 #include <windows.h>
 
-#include "win/unique_handle.h"
+#include "win/threads.h"
 
 namespace zemra {
 
@@ -19,10 +18,10 @@ namespace zemra {
 // with the first file of more than one chunk, so an archive of small files
 // never needs one, and ends with the pipe, after its last write. When no
 // thread can be started, every chunk is written where it is handed over.
-// The threads meet on a slim lock and condition variables: a round trip
-// between them costs about 40 µs under Wine, against some 400 µs on the
-// C++ library's mutex and condition variable (semaphores, which the Wine
-// server serves).
+// The threads meet on a work_queue, whose slim lock and condition
+// variables make a round trip between them cost about 40 µs under Wine,
+// against some 400 µs on the C++ library's mutex and condition variable
+// (semaphores, which the Wine server serves).
 class chunk_pipe {
 public:
     static constexpr std::size_t chunk_size = 1 << 19;
@@ -37,8 +36,15 @@ private:
     static constexpr std::size_t buffer_count = 2;
 
     struct queued_chunk {
-        HANDLE file;
-        std::size_t size;
+        HANDLE file = nullptr;
+        std::size_t size = 0;
+        std::size_t buffer = 0; // the index of the buffer it was read into
+    };
+
+    // What the writes of the file now piped came to, beside the queue.
+    struct write_outcome {
+        bool failed = false;
+        DWORD error = ERROR_SUCCESS; // the failed write's error
     };
 
     std::span<char> buffer(std::size_t index) const;
@@ -46,23 +52,15 @@ private:
     std::span<char> free_buffer();
     bool queue(HANDLE file, std::size_t size);
     bool drain(DWORD& error);
-    static DWORD WINAPI run_writer(void* pipe);
     void write_chunks(); // the thread
 
     std::unique_ptr<char[]> buffers_;
     std::size_t next_read_ = 0; // the buffer the next chunk is read into
     bool writer_tried_ = false;
-    // Shared with the thread, under lock_:
-    std::array<queued_chunk, buffer_count> queue_{};
-    std::size_t next_write_ = 0;
-    std::size_t queued_ = 0; // chunks handed over and not yet done with
-    bool failed_ = false;
-    DWORD write_error_ = ERROR_SUCCESS; // the failed write's error
-    bool closing_ = false;
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    CONDITION_VARIABLE chunk_queued_ = CONDITION_VARIABLE_INIT;
-    CONDITION_VARIABLE chunk_done_ = CONDITION_VARIABLE_INIT;
-    unique_thread writer_;
+    // A chunk holds its buffer until written, so at most buffer_count are
+    // held at once.
+    work_queue<queued_chunk, buffer_count, write_outcome> queue_; // outlives the thread
+    worker_thread writer_;
 };
 
 // One file's chunks through the pipe, written in the order they are handed

@@ -1,8 +1,8 @@
 #include "extract/write/close_pool.h"
 
+#include <optional>
 #include <utility>
 
-#include "win/exclusive_lock.h"
 #include "win/file_flush.h"
 
 namespace zemra {
@@ -21,14 +21,10 @@ constexpr std::size_t backlog_for_another = 4;
 
 close_pool::~close_pool()
 {
-    {
-        const exclusive_lock hold(lock_);
-        ending_ = true;
-    }
-    WakeAllConditionVariable(&file_queued_);
+    queue_.end();
     // Each thread ends once the queue is empty and its own close is done.
     for (std::size_t index = 0; index < closer_count_; ++index)
-        WaitForSingleObject(closers_[index].get(), INFINITE);
+        closers_[index].join();
 }
 
 void close_pool::close(unique_file file) noexcept
@@ -37,57 +33,42 @@ void close_pool::close(unique_file file) noexcept
         flush_and_close(std::move(file)); // no thread to hand it to
         return;
     }
-    {
-        exclusive_lock hold(lock_);
-        hold.wait(file_taken_, [this] { return queued_ < queue_size; });
-        queue_[(first_ + queued_) % queue_size] = std::move(file);
-        ++queued_;
-    }
-    WakeConditionVariable(&file_queued_);
+    queue_.put(std::move(file));
 }
 
 bool close_pool::closing() noexcept
 {
-    const exclusive_lock hold(lock_);
-    return queued_ > 0 || in_progress_ > 0;
+    const auto held = queue_.held();
+    return held.queued > 0 || held.in_progress > 0;
 }
 
 DWORD close_pool::flush_error() noexcept
 {
-    const exclusive_lock hold(lock_);
-    return flush_error_;
+    return flush_error_.load();
 }
 
 void close_pool::wait_for_closes() noexcept
 {
-    exclusive_lock hold(lock_);
-    hold.wait(file_taken_, [this] { return queued_ == 0 && in_progress_ == 0; });
+    queue_.wait_until_all_done();
 }
 
+// A thread started and not closing a file counts as idle even before it
+// first waits, so that files handed over while it starts do not start
+// more threads than the closes need.
 bool close_pool::wants_closer() noexcept
 {
     if (closer_count_ >= thread_limit_)
         return false;
-    const exclusive_lock hold(lock_);
-    return closer_count_ == 0 || idle_ + backlog_for_another <= queued_;
+    const auto held = queue_.held();
+    const std::size_t idle = closer_count_ - held.in_progress;
+    return closer_count_ == 0 || idle + backlog_for_another <= held.queued;
 }
 
-// A thread counts as idle from its start, so that files handed over while
-// it starts do not start more threads than the closes need.
 bool close_pool::start_closer() noexcept
 {
-    {
-        const exclusive_lock hold(lock_);
-        ++idle_;
-    }
-    unique_thread closer(CreateThread(nullptr, closer_stack_size, run_closer, this,
-                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    if (!closer) {
-        const exclusive_lock hold(lock_);
-        --idle_;
+    if (!closers_[closer_count_].start<close_pool, &close_pool::close_files>(*this, closer_stack_size))
         return false;
-    }
-    closers_[closer_count_++] = std::move(closer);
+    ++closer_count_;
     return true;
 }
 
@@ -97,42 +78,17 @@ void close_pool::flush_and_close(unique_file file) noexcept
 {
     const DWORD error = flush_file_data(file.get()) ? ERROR_SUCCESS : GetLastError();
     file.reset();
-    if (error == ERROR_SUCCESS)
-        return;
-    const exclusive_lock hold(lock_);
-    if (flush_error_ == ERROR_SUCCESS)
-        flush_error_ = error;
-}
-
-DWORD WINAPI close_pool::run_closer(void* pool)
-{
-    static_cast<close_pool*>(pool)->close_files();
-    return 0;
+    if (error != ERROR_SUCCESS) {
+        DWORD none = ERROR_SUCCESS;
+        flush_error_.compare_exchange_strong(none, error);
+    }
 }
 
 void close_pool::close_files()
 {
-    for (;;) {
-        unique_file file;
-        {
-            exclusive_lock hold(lock_);
-            hold.wait(file_queued_, [this] { return queued_ > 0 || ending_; });
-            if (queued_ == 0)
-                return;
-            file = std::move(queue_[first_]);
-            first_ = (first_ + 1) % queue_size;
-            --queued_;
-            --idle_;
-            ++in_progress_;
-        }
-        WakeConditionVariable(&file_taken_);
-        flush_and_close(std::move(file));
-        {
-            const exclusive_lock hold(lock_);
-            --in_progress_;
-            ++idle_;
-        }
-        WakeConditionVariable(&file_taken_);
+    while (std::optional<unique_file> file = queue_.take()) {
+        flush_and_close(std::move(*file));
+        queue_.done();
     }
 }
 

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 
 #include <windows.h>
 
+#include "win/threads.h"
 #include "win/unique_handle.h"
 
 namespace zemra {
@@ -19,8 +21,8 @@ namespace zemra {
 // max_threads, when a file is handed over while a few already wait with no
 // idle thread for them: closes that keep up (no slow scanner) seldom need
 // a second thread, which under Wine costs a MiB or more of memory. When
-// the queue is full, the one handing over waits. When
-// no thread can be started, a file is closed where it is handed over. The
+// queue_size files wait to be taken, the one handing over waits. When no
+// thread can be started, a file is closed where it is handed over. The
 // pool ends after every file handed over is closed, so a run that destroys
 // it, on whatever path, leaves no file open.
 class close_pool {
@@ -54,24 +56,14 @@ public:
 private:
     bool wants_closer() noexcept; // the first file, or a few wait with no idle thread
     bool start_closer() noexcept; // true when a thread was started
-    static DWORD WINAPI run_closer(void* pool);
     void close_files(); // each thread
     void flush_and_close(unique_file file) noexcept;
 
-    std::array<unique_thread, max_threads> closers_;
+    work_queue<unique_file, queue_size> queue_; // outlives the threads
+    std::array<worker_thread, max_threads> closers_;
     std::size_t closer_count_ = 0;
     std::size_t thread_limit_ = max_threads;
-    // Shared with the threads, under lock_:
-    std::array<unique_file, queue_size> queue_;
-    std::size_t first_ = 0;       // the oldest file queued
-    std::size_t queued_ = 0;      // files queued and not yet taken
-    std::size_t in_progress_ = 0; // files taken and not yet closed
-    std::size_t idle_ = 0;        // threads started and not closing a file
-    DWORD flush_error_ = ERROR_SUCCESS;
-    bool ending_ = false;
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    CONDITION_VARIABLE file_queued_ = CONDITION_VARIABLE_INIT;
-    CONDITION_VARIABLE file_taken_ = CONDITION_VARIABLE_INIT;
+    std::atomic<DWORD> flush_error_{ERROR_SUCCESS}; // the first failed flush's, set once by any thread
 };
 
 } // namespace zemra
