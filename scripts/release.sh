@@ -89,7 +89,7 @@ signing_info() {
     echo "ZemraUnzip.unsigned.exe (the build) sha256: $(sha256sum <dist/ZemraUnzip.unsigned.exe | cut -d' ' -f1)"
 }
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" ${cert:+--sign}
 cd "$root"
 if [ -d "$build" ]; then
     find "$build" -mindepth 1 -maxdepth 1 ! -name _deps -exec rm -rf {} +

@@ -1,12 +1,14 @@
 #!/bin/sh
-# Builds ZemraUnzip.exe and runs it under Wine on ARCHIVE and DEST (Unix or
+# Builds ZemraUnzip.exe and its runner (installing, the first time, only
+# what they need) and runs the tool under Wine on ARCHIVE and DEST (Unix or
 # Windows paths), or with no arguments on a small example archive that it
-# makes itself. Prints the exit code and the lines the run added to the run
-# log.
+# makes itself. Says what it is doing at each step; prints the exit code and
+# the lines the run added to the run log.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/windows-x64"
-"$root/scripts/build.sh" >/dev/null
+echo "Building ZemraUnzip.exe and its runner in build/windows-x64"
+"$root/scripts/build.sh" --tool
 
 if [ $# -eq 0 ]; then
     example="$build/example"
@@ -28,7 +30,8 @@ windows_path() {
         *) printf '%s\n' "$1" ;;
     esac
 }
+[ -f "$WINEPREFIX/.zemra-prefix-ready" ] || echo "Making the build's Wine prefix (once)"
 archive=$(windows_path "$1")
 dest=$(windows_path "$2")
-printf 'ZemraUnzip.exe "%s" "%s"\n' "$archive" "$dest"
+printf 'Running ZemraUnzip.exe "%s" "%s"\n' "$archive" "$dest"
 ZEMRA_ARGUMENTS="\"$archive\" \"$dest\"" "$root/cmake/wine-run.sh" "$build/bin/zemra-run.exe"

@@ -1,55 +1,67 @@
 #!/bin/sh
-# Installs what building and testing ZemraUnzip needs on Debian 12, skipping
-# what is already there: the mingw-w64 cross compilers, zlib built for
-# mingw-w64, Wine, CMake, GoogleTest's sources, the archivers the tests use
-# to write reference archives (the JDK for its jar; the others the
-# benchmark also compares the tool with), wixl (with msitools, which
-# completes what wixl leaves out of a package) and NSIS's makensis, which
-# build the installer tests' packages, the native C compiler, which
-# builds the stand-in virus scanner that the tests and the benchmark
-# preload into Wine, osslsigncode and openssl, which sign and verify a
-# release (the tests sign one by a CA that openssl makes), and FUSE with
-# Python's binding (fuse3, python3-fusepy), on which the power-cut test
-# journals every file-system call of a run. With --bench it
-# also installs what the benchmark measures with (GNU time, and Node.js and
-# npm for its Node payload unless an npm is there); with --fuzz, what the
-# native fuzz build needs (clang, its sanitizer and libFuzzer runtimes,
-# Debian's native zlib).
+# Installs what is missing on Debian 12, and says so once, before apt-get
+# starts. Without options, what building and running the tool needs: the
+# mingw-w64 cross compilers, zlib built for mingw-w64, Wine, CMake, and
+# dpkg-dev and xz-utils, with which the build fetches Debian's zlib source
+# package for minizip, and zip, with which scripts/run.sh makes its example
+# archive. Each option adds a set:
+#   --tests  what the tests need besides: GoogleTest's sources and Python,
+#            the native C compiler (the stand-in virus scanner the tests
+#            preload into Wine), the archivers that write reference
+#            archives (the JDK for its jar, unzip, bsdtar, 7-Zip), wixl
+#            (with msitools, which completes what wixl leaves out of a
+#            package) and NSIS's makensis for the installer tests'
+#            packages, FUSE with Python's binding (fuse3, python3-fusepy),
+#            on which the power-cut test journals every file-system call
+#            of a run, and what --sign adds (the tests sign a release by
+#            a CA that openssl makes).
+#   --sign   osslsigncode and openssl, which sign and verify a release.
+#   --bench  what the benchmark needs on top of the tests' set: GNU time,
+#            and Node.js and npm for its Node payload unless an npm is there.
+#   --fuzz   what the native fuzz build needs: clang, its sanitizer and
+#            libFuzzer runtimes, Debian's native zlib.
 set -eu
 packages="
-    cmake make gcc libc6-dev
+    cmake make
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
     libz-mingw-w64-dev
     wine wine64
-    googletest
     dpkg-dev xz-utils
-    python3 zip unzip
-    libarchive-tools
-    7zip
+    zip
+"
+sign="osslsigncode openssl"
+tests="
+    googletest python3
+    gcc libc6-dev
+    unzip libarchive-tools 7zip
     default-jdk-headless
     wixl msitools
     nsis
-    osslsigncode openssl
     fuse3 python3-fusepy
+    $sign
 "
+fuzz="clang libclang-rt-14-dev zlib1g-dev"
 for option in "$@"; do
     case "$option" in
+    --tests) packages="$packages $tests" ;;
+    --sign) packages="$packages $sign" ;;
     --bench)
-        packages="$packages time"
+        packages="$packages $tests time"
         command -v npm >/dev/null 2>&1 || packages="$packages nodejs npm"
         ;;
-    --fuzz) packages="$packages clang libclang-rt-14-dev zlib1g-dev" ;;
-    *) echo "usage: setup.sh [--bench] [--fuzz]" >&2; exit 2 ;;
+    --fuzz) packages="$packages $fuzz" ;;
+    *) echo "usage: setup.sh [--tests] [--sign] [--bench] [--fuzz]" >&2; exit 2 ;;
     esac
 done
 missing=""
 for package in $packages; do
+    case " $missing " in *" $package "*) continue ;; esac
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
         missing="$missing $package"
     fi
 done
 [ -z "$missing" ] && exit 0
-echo "Installing:$missing"
+echo "Installing (once):$missing"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 $sudo apt-get update -q

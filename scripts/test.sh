@@ -4,7 +4,7 @@
 # and leave the fuzzing out. Exits non-zero on any failure.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh" --fuzz # everything at once, the fuzzing's compilers too
+"$root/scripts/setup.sh" --tests --fuzz # everything at once, the fuzzing's compilers too
 "$root/scripts/build.sh"
 cd "$root"
 # The build's Wine prefix is made, and its server started, before the tests

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <cwchar>
 #include <optional>
 #include <stdexcept>
 
@@ -19,6 +19,8 @@
 #include <zlib.h>
 
 #include "expected_lines.h"
+#include "extract/write/chunk_pipe.h"
+#include "extract/write/entry_copy.h"
 #include "tool_harness.h"
 #include "win/unique_handle.h"
 #include "zip_builder.h"
@@ -28,8 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t chunk = 1 << 19; // the tool's copy buffer
+constexpr std::size_t chunk = chunk_pipe::chunk_size; // the tool's copy buffer
 constexpr std::size_t limit = FILE_SIZE_LIMIT;
+static_assert(limit == 4 * chunk + chunk / 2, "the table's chunk numbers assume this limit");
 
 // The error Windows gives a write past the limit here, or ERROR_SUCCESS
 // when there is no limit, as there must be for these tests: the reason the
@@ -47,14 +50,6 @@ DWORD error_past_the_limit()
     if (WriteFile(file.get(), bytes.data(), 1, &written, nullptr))
         return ERROR_SUCCESS;
     return GetLastError();
-}
-
-// value as a CRC-32 is written in a reason, "0x" and eight digits.
-std::wstring crc_text(std::uint32_t value)
-{
-    wchar_t text[16];
-    std::swprintf(text, 16, L"0x%08x", static_cast<unsigned>(value));
-    return text;
 }
 
 // Data that deflates well yet differs everywhere: 16-byte records, each
@@ -197,59 +192,76 @@ private:
     fs::path filler_;
 };
 
-TEST(CopyFaults, FirstFailureInTurnIsLoggedAndTheRunGoesOn)
+constexpr std::size_t five_chunks = 4 * chunk + chunk / 4;
+constexpr std::size_t eight_chunks = 8 * chunk;
+
+const copy_case copy_cases[] = {
+    {.what = "clean, five chunks", .size = five_chunks},
+    {.what = "stream cut in chunk 1", .size = five_chunks, .cut = chunk / 2, .failure = first_failure::stream_cut},
+    {.what = "stream cut in chunk 4 of 5", .size = five_chunks, .cut = 3 * chunk + chunk / 3,
+     .failure = first_failure::stream_cut},
+    {.what = "CRC wrong, five chunks", .size = five_chunks, .wrong_crc = true, .failure = first_failure::wrong_crc},
+    {.what = "disk fills in chunk 5 of 8", .size = eight_chunks, .failure = first_failure::disk_limit},
+    {.what = "disk fills in chunk 5, stream cut in chunk 4", .size = eight_chunks, .cut = 3 * chunk + chunk / 2,
+     .failure = first_failure::stream_cut},
+    // Reading chunk 5 fails before it could be written.
+    {.what = "disk fills in chunk 5, stream cut in chunk 5", .size = eight_chunks, .cut = 4 * chunk + 3 * chunk / 4,
+     .failure = first_failure::stream_cut},
+    // Writing chunk 5 fails before chunk 6 is read.
+    {.what = "disk fills in chunk 5, stream cut in chunk 6", .size = eight_chunks, .cut = 5 * chunk + chunk / 2,
+     .failure = first_failure::disk_limit},
+    {.what = "disk fills in chunk 5, CRC wrong", .size = eight_chunks, .wrong_crc = true,
+     .failure = first_failure::disk_limit},
+    // A disk with no room left: the payload is refused before a byte is
+    // read or written, whatever its data.
+    {.what = "full disk, stream cut in chunk 1", .size = 3 * chunk, .cut = chunk / 2, .full_disk = true,
+     .failure = first_failure::no_room},
+    {.what = "full disk, stream cut in chunk 2", .size = 3 * chunk, .cut = chunk + chunk / 2, .full_disk = true,
+     .failure = first_failure::no_room},
+    {.what = "full disk, CRC wrong", .size = 3 * chunk, .wrong_crc = true, .full_disk = true,
+     .failure = first_failure::no_room},
+};
+
+// A case's name for the test's: its description, each run of other
+// characters than letters and digits one underscore.
+std::string case_name(const testing::TestParamInfo<copy_case>& info)
+{
+    std::string name;
+    for (const char* c = info.param.what; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    return name;
+}
+
+class CopyFaultCases : public testing::TestWithParam<copy_case> {};
+
+TEST_P(CopyFaultCases, FirstFailureInTurnIsLoggedAndTheRunGoesOn)
 {
     ASSERT_NE(error_past_the_limit(), static_cast<DWORD>(ERROR_SUCCESS))
         << "run this program under the file-size limit of CMakeLists.txt";
-    static_assert(limit == 4 * chunk + chunk / 2, "the table's chunk numbers assume this limit");
-    constexpr std::size_t five_chunks = 4 * chunk + chunk / 4;
-    constexpr std::size_t eight_chunks = 8 * chunk;
-    using enum first_failure;
-    const copy_case cases[] = {
-        {.what = "clean, five chunks", .size = five_chunks},
-        {.what = "stream cut in chunk 1", .size = five_chunks, .cut = chunk / 2, .failure = stream_cut},
-        {.what = "stream cut in chunk 4 of 5", .size = five_chunks, .cut = 3 * chunk + chunk / 3,
-         .failure = stream_cut},
-        {.what = "CRC wrong, five chunks", .size = five_chunks, .wrong_crc = true, .failure = wrong_crc},
-        {.what = "disk fills in chunk 5 of 8", .size = eight_chunks, .failure = disk_limit},
-        {.what = "disk fills in chunk 5, stream cut in chunk 4", .size = eight_chunks, .cut = 3 * chunk + chunk / 2,
-         .failure = stream_cut},
-        // Reading chunk 5 fails before it could be written.
-        {.what = "disk fills in chunk 5, stream cut in chunk 5", .size = eight_chunks,
-         .cut = 4 * chunk + 3 * chunk / 4, .failure = stream_cut},
-        // Writing chunk 5 fails before chunk 6 is read.
-        {.what = "disk fills in chunk 5, stream cut in chunk 6", .size = eight_chunks, .cut = 5 * chunk + chunk / 2,
-         .failure = disk_limit},
-        {.what = "disk fills in chunk 5, CRC wrong", .size = eight_chunks, .wrong_crc = true, .failure = disk_limit},
-        // A disk with no room left: the payload is refused before a byte is
-        // read or written, whatever its data.
-        {.what = "full disk, stream cut in chunk 1", .size = 3 * chunk, .cut = chunk / 2, .full_disk = true,
-         .failure = no_room},
-        {.what = "full disk, stream cut in chunk 2", .size = 3 * chunk, .cut = chunk + chunk / 2, .full_disk = true,
-         .failure = no_room},
-        {.what = "full disk, CRC wrong", .size = 3 * chunk, .wrong_crc = true, .full_disk = true, .failure = no_room},
-    };
-    const fs::path small_disk = windows_path_of(SMALL_DISK_FOLDER);
-    for (const auto& c : cases) {
-        if (c.full_disk) {
-            if (!fs::exists(small_disk / ".mounted")) {
-                std::printf("skipped \"%s\": no small disk (mounting a tmpfs needs root)\n", c.what);
-                continue;
-            }
-            const fs::path dest = small_disk / "dest";
-            fs::create_directories(dest);
-            {
-                const filled_disk full(small_disk);
-                expect_copy(c, dest, "full.bin");
-            }
-            remove_tree(dest);
-        } else {
-            scratch_folder dest;
-            write_file(dest / "user.txt", "the user's own");
-            expect_copy(c, dest.path(), "victim.bin");
-        }
+    const copy_case& c = GetParam();
+    if (!c.full_disk) {
+        scratch_folder dest;
+        write_file(dest / "user.txt", "the user's own");
+        expect_copy(c, dest.path(), "victim.bin");
+        return;
     }
+    const fs::path small_disk = windows_path_of(SMALL_DISK_FOLDER);
+    if (!fs::exists(small_disk / ".mounted"))
+        GTEST_SKIP() << "no small disk (mounting a tmpfs needs root)";
+    const fs::path dest = small_disk / "dest";
+    fs::create_directories(dest);
+    {
+        const filled_disk full(small_disk);
+        expect_copy(c, dest, "full.bin");
+    }
+    remove_tree(dest);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, CopyFaultCases, testing::ValuesIn(copy_cases), case_name);
 
 // A file of several chunks is complete and closed before the next entry
 // begins, however its copy ended: a later entry of the same name, of

@@ -145,17 +145,51 @@ TEST(KnownFolders, RemovedFolderIsMadeAgain)
     EXPECT_TRUE(destination.recent.contains(folder.path));
 }
 
-// A folder that was there before is not remembered: a file of its name
-// answers the same.
+// A folder entry whose name was there before: the entry passes, whether a
+// folder or a file has the name (both answer that it exists), and is not
+// taken for a folder the run knows. A file beneath a file of that name
+// then fails as any file whose parent is a file does, and the failed run
+// leaves the earlier file as it found it; beneath a folder it is made.
 TEST(KnownFolders, FolderFoundExistingIsNotRemembered)
 {
-    scratch_folder scratch;
-    write_file(scratch / "plain", "a file");
-    const std::wstring form = destination_folder_form(scratch.path().wstring());
-    const entry_place folder = place_entry(form, scratch.path().wstring(), L"plain/");
-    run_destination destination(form, 1, 2);
-    EXPECT_TRUE(create_entry_folder(folder, destination));
-    EXPECT_FALSE(destination.recent.contains(folder.path));
+    const std::vector<zip_entry> entries = {
+        {.name = "plain/", .data = ""}, {.name = "plain/a.txt", .data = "new"}, {.name = "later.txt", .data = "2"}};
+    {
+        SCOPED_TRACE("a file has the name");
+        scratch_folder scratch;
+        const fs::path archive = scratch / "a.zip";
+        const fs::path dest = scratch / "dest";
+        write_file(archive, build_zip(entries));
+        fs::create_directory(dest);
+        write_file(dest / "plain", "a file");
+        const std::vector<std::string> before = state_of(dest);
+
+        const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
+
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exit_code, install_failure);
+        EXPECT_EQ(lines_after_opening(run),
+                  (std::vector<std::wstring>{create_file_failed,
+                                             reason_record(L"plain/a.txt", windows_reason(ERROR_PATH_NOT_FOUND))}));
+        EXPECT_EQ(state_of(dest), before);
+    }
+    {
+        SCOPED_TRACE("a folder has the name");
+        scratch_folder scratch;
+        const fs::path archive = scratch / "a.zip";
+        const fs::path dest = scratch / "dest";
+        write_file(archive, build_zip(entries));
+        fs::create_directories(dest / "plain");
+        write_file(dest / "plain" / "old.txt", "old");
+
+        const tool_run run = run_tool(archive, dest.wstring(), scratch.path());
+
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exit_code, 0u);
+        EXPECT_EQ(lines_after_opening(run), std::vector<std::wstring>{});
+        EXPECT_EQ(tree_of(dest), (std::vector<std::string>{"later.txt", "plain/", "plain/a.txt", "plain/old.txt"}));
+        EXPECT_EQ(read_file(dest / "plain" / "a.txt"), "new");
+    }
 }
 
 } // namespace

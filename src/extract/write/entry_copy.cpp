@@ -18,15 +18,15 @@
 #include "win/unique_handle.h"
 
 namespace zemra {
-namespace {
 
-// value as "0x" and eight hexadecimal digits, as a CRC-32 is written.
 std::wstring crc_text(std::uint32_t value)
 {
     wchar_t text[16];
     std::swprintf(text, 16, L"0x%08x", static_cast<unsigned>(value));
     return text;
 }
+
+namespace {
 
 // Why the tool does not decode the entry: its method, else its encryption.
 std::wstring undecodable_reason(const entry_data_info& entry)

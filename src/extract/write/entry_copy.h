@@ -44,6 +44,10 @@ struct copy_tools {
     entry_spans& spans;
 };
 
+// value as "0x" and eight hexadecimal digits, as a CRC-32 is written in the
+// reason record of an entry whose data do not match it.
+std::wstring crc_text(std::uint32_t value);
+
 // Writes the archive's current entry to its place's file: the entry is
 // opened first, and visited in the spans, so one that cannot be read or
 // shares bytes with an entry visited before leaves an existing file
