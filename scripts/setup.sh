@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what building and testing ZemraUnzip needs on Debian 12, skipping
-# what is already there: the mingw-w64 cross compilers, zlib built for
+# what is already there: the mingw-w64 cross compilers, nasm (which
+# assembles ISA-L, built from its Debian source package), zlib built for
 # mingw-w64, Wine, CMake, GoogleTest's sources, the archivers the tests use
 # to write reference archives (the JDK for its jar; the others the
 # benchmark also compares the tool with), wixl (with msitools, which
@@ -15,7 +16,7 @@
 # Debian's native zlib).
 set -eu
 packages="
-    cmake make gcc libc6-dev
+    cmake make gcc libc6-dev nasm
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
     libz-mingw-w64-dev
     wine wine64
