@@ -19,6 +19,25 @@ namespace {
 // the archive file.
 constexpr unsigned input_size = 1 << 16;
 
+// When ISA-L finds a distance that reaches back past the data's start, the
+// bytes it counts as decoded include that match's, which it never wrote:
+// up to deflate's longest match before its end are not the data's.
+constexpr std::uint32_t longest_match = 258;
+
+// How many of the bytes that ISA-L counts as decoded, up to its failure
+// with status, may not be the data's.
+std::uint32_t unwritten_before(int status)
+{
+    return status == ISAL_INVALID_LOOKBACK ? longest_match : 0;
+}
+
+// The bytes that ISA-L decoded ahead into its own buffer and has not given
+// out yet.
+std::uint32_t decoded_ahead(const inflate_state& state)
+{
+    return static_cast<std::uint32_t>(state.tmp_out_valid - state.tmp_out_processed);
+}
+
 } // namespace
 
 entry_data::entry_data(unzFile archive, unsigned long method, std::uint64_t declared_size,
@@ -60,6 +79,8 @@ int entry_data::inflate_into(std::span<char> buffer)
     const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer.size(), left_));
     if (wanted == 0 || state.block_state == ISAL_BLOCK_FINISH)
         return 0;
+    if (damage_ahead_ != 0)
+        return give_decoded(buffer.first(wanted));
     state.next_out = reinterpret_cast<std::uint8_t*>(buffer.data());
     state.avail_out = wanted;
     while (state.avail_out > 0 && state.block_state != ISAL_BLOCK_FINISH) {
@@ -75,8 +96,15 @@ int entry_data::inflate_into(std::span<char> buffer)
         const std::uint32_t room_before = state.avail_out;
         const int status = isal_inflate(&state);
         if (status < 0) {
-            inflate_status_ = status;
-            return inflate_failed;
+            // ISA-L decodes ahead into a buffer of its own: damage past the
+            // bytes asked for is met when they are asked for, as zlib meets
+            // it, and not at all past the declared size.
+            if (state.avail_out > 0 || decoded_ahead(state) < unwritten_before(status)) {
+                inflate_status_ = status;
+                return inflate_failed;
+            }
+            damage_ahead_ = status;
+            break;
         }
         // With every compressed byte taken, a call that gives nothing more
         // finds the stream cut short.
@@ -85,10 +113,65 @@ int entry_data::inflate_into(std::span<char> buffer)
             return inflate_failed;
         }
     }
-    const std::uint32_t produced = wanted - state.avail_out;
-    crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const std::uint8_t*>(buffer.data()), produced);
-    left_ -= produced;
-    return static_cast<int>(produced);
+    return given_out(buffer.first(wanted - state.avail_out));
+}
+
+// Fills buffer from the bytes that ISA-L decoded before the damage it met
+// ahead: their count, or inflate_failed once fewer are left than buffer
+// holds (zlib's read that meets damage gives none of its bytes).
+int entry_data::give_decoded(std::span<char> buffer)
+{
+    inflate_state& state = *state_;
+    const std::uint32_t decoded = decoded_ahead(state) - unwritten_before(damage_ahead_);
+    if (decoded < buffer.size()) {
+        inflate_status_ = damage_ahead_;
+        return inflate_failed;
+    }
+    std::copy_n(state.tmp_out_buffer + state.tmp_out_processed, buffer.size(), buffer.data());
+    state.tmp_out_processed += static_cast<std::int32_t>(buffer.size());
+    return given_out(buffer);
+}
+
+// Counts bytes, just written by the read, as given out: their CRC-32 and
+// the declared bytes left. Returns their count, or inflate_failed where
+// zlib's read would have met damage just past the declared size.
+int entry_data::given_out(std::span<const char> bytes)
+{
+    crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    left_ -= bytes.size();
+    if (left_ == 0) {
+        if (const int status = damage_past_declared_size(); status != 0) {
+            inflate_status_ = status;
+            return inflate_failed;
+        }
+    }
+    return static_cast<int>(bytes.size());
+}
+
+// ISA-L's status for damage that zlib, having filled the declared size,
+// would still meet in the same read, else 0. zlib goes on through what
+// makes no byte (an end-of-block code, the next block's header, a length
+// and its distance code) until the next byte, with the compressed bytes it
+// holds: so damage counts when it comes before any further byte, except a
+// distance reaching back too far, which zlib checks only when it copies.
+int entry_data::damage_past_declared_size()
+{
+    inflate_state& state = *state_;
+    if (damage_ahead_ != 0) {
+        if (decoded_ahead(state) > unwritten_before(damage_ahead_))
+            return 0; // a byte comes first
+    } else {
+        if (state.block_state == ISAL_BLOCK_FINISH)
+            return 0;
+        std::uint8_t probe;
+        state.next_out = &probe;
+        state.avail_out = 1;
+        const int status = isal_inflate(&state);
+        if (status >= 0 || state.avail_out == 0)
+            return 0;
+        damage_ahead_ = status;
+    }
+    return damage_ahead_ == ISAL_INVALID_LOOKBACK ? 0 : damage_ahead_;
 }
 
 int entry_data::close()

@@ -59,6 +59,9 @@ public:
 private:
     bool inflated() const noexcept { return state_ != nullptr; }
     int inflate_into(std::span<char> buffer);
+    int give_decoded(std::span<char> buffer);
+    int given_out(std::span<const char> bytes);
+    int damage_past_declared_size();
 
     unzFile archive_;
     unsigned long method_;
@@ -70,6 +73,7 @@ private:
     std::uint32_t crc_ = 0;                 // of the bytes given out
     bool input_ended_ = false;              // minizip has no compressed byte left
     int inflate_status_ = 0;
+    int damage_ahead_ = 0; // ISA-L's status for damage met past the bytes given out
 };
 
 } // namespace zemra
