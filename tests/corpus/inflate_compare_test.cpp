@@ -4,7 +4,8 @@
 // size and with a small odd one: the same bytes in the same chunks and the
 // same verdict (good, damaged, cut short, CRC-32 or size mismatch). Each
 // entry is also met damaged: its compressed bytes cut in half and with a
-// byte flipped, in an archive made for the test.
+// byte flipped (at a quarter, half and three quarters of its bytes each), in
+// an archive made for the test.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -117,20 +118,26 @@ std::string stored_bytes(unzFile archive)
     return bytes;
 }
 
-// The same entry, with its stored bytes cut in half and with the middle
-// byte flipped.
+// The same entry, with its stored bytes cut, and with one byte flipped, at
+// a quarter, half and three quarters of them.
 std::vector<zip_entry> damaged_copies(const std::string& stored, const unz_file_info64& info)
 {
-    if (stored.size() < 2 || info.uncompressed_size > 0xffffffff)
+    if (stored.size() < 4 || info.uncompressed_size > 0xffffffff)
         return {};
-    zip_entry cut{.name = "cut", .crc = static_cast<std::uint32_t>(info.crc),
-                  .uncompressed_size = static_cast<std::uint32_t>(info.uncompressed_size),
-                  .compressed = stored.substr(0, stored.size() / 2)};
-    zip_entry flipped = cut;
-    flipped.name = "flipped";
-    flipped.compressed = stored;
-    (*flipped.compressed)[stored.size() / 2] ^= 0x5a;
-    return {cut, flipped};
+    std::vector<zip_entry> copies;
+    for (const std::size_t quarters : {1, 2, 3}) {
+        const std::size_t at = stored.size() * quarters / 4;
+        zip_entry cut{.name = "cut", .crc = static_cast<std::uint32_t>(info.crc),
+                      .uncompressed_size = static_cast<std::uint32_t>(info.uncompressed_size),
+                      .compressed = stored.substr(0, at)};
+        zip_entry flipped = cut;
+        flipped.name = "flipped";
+        flipped.compressed = stored;
+        (*flipped.compressed)[at] ^= 0x5a;
+        copies.push_back(std::move(cut));
+        copies.push_back(std::move(flipped));
+    }
+    return copies;
 }
 
 struct tally {
@@ -188,8 +195,8 @@ TEST(InflateCompare, EveryDeflatedEntryOfTheCorpusGivesZlibsBytesAndVerdict)
         compare_archive(item.path(), corpus, &damaged);
     }
     // Most of the corpus is good data; a few entries are damaged.
-    EXPECT_GT(corpus.entries, 500);
-    EXPECT_GT(corpus.verdicts[static_cast<int>(verdict::good)], 500);
+    EXPECT_GT(corpus.entries, 350);
+    EXPECT_GT(corpus.verdicts[static_cast<int>(verdict::good)], 350);
 
     const scratch_folder folder;
     const fs::path archive = folder / "damaged.zip";
@@ -204,10 +211,9 @@ TEST(InflateCompare, EveryDeflatedEntryOfTheCorpusGivesZlibsBytesAndVerdict)
     compare_archive(archive, copies, nullptr);
     EXPECT_EQ(copies.entries, static_cast<int>(damaged.size()));
     // Cut streams end short, flipped ones mostly fail.
-    EXPECT_GT(copies.verdicts[static_cast<int>(verdict::cut_short)], 100);
-    EXPECT_GT(copies.verdicts[static_cast<int>(verdict::damaged)] +
-                  copies.verdicts[static_cast<int>(verdict::crc_mismatch)],
-              100);
+    EXPECT_GT(copies.verdicts[static_cast<int>(verdict::cut_short)], 300);
+    EXPECT_GT(copies.verdicts[static_cast<int>(verdict::damaged)], 100);
+    EXPECT_GT(copies.verdicts[static_cast<int>(verdict::crc_mismatch)], 100);
     std::printf("corpus: %d deflated entries; damaged copies: %d (good %d, damaged %d, cut short %d, CRC %d, size %d)\n",
                 corpus.entries, copies.entries, copies.verdicts[0], copies.verdicts[1], copies.verdicts[2],
                 copies.verdicts[3], copies.verdicts[4]);

@@ -19,17 +19,8 @@ namespace {
 // the archive file.
 constexpr unsigned input_size = 1 << 16;
 
-// When ISA-L finds a distance that reaches back past the data's start, the
-// bytes it counts as decoded include that match's, which it never wrote:
-// up to deflate's longest match before its end are not the data's.
-constexpr std::uint32_t longest_match = 258;
-
-// How many of the bytes that ISA-L counts as decoded, up to its failure
-// with status, may not be the data's.
-std::uint32_t unwritten_before(int status)
-{
-    return status == ISAL_INVALID_LOOKBACK ? longest_match : 0;
-}
+// Deflate's longest match.
+constexpr std::uint64_t longest_match = 258;
 
 // The bytes that ISA-L decoded ahead into its own buffer and has not given
 // out yet.
@@ -99,7 +90,13 @@ int entry_data::inflate_into(std::span<char> buffer)
             // ISA-L decodes ahead into a buffer of its own: damage past the
             // bytes asked for is met when they are asked for, as zlib meets
             // it, and not at all past the declared size.
-            if (state.avail_out > 0 || decoded_ahead(state) < unwritten_before(status)) {
+            unwritten_ = 0;
+            if (status == ISAL_INVALID_LOOKBACK) {
+                const std::uint64_t decoded_end =
+                    declared_size_ - left_ + (wanted - state.avail_out) + decoded_ahead(state);
+                unwritten_ = unwritten_match(decoded_end);
+            }
+            if (state.avail_out > 0 || decoded_ahead(state) < unwritten_) {
                 inflate_status_ = status;
                 return inflate_failed;
             }
@@ -122,7 +119,7 @@ int entry_data::inflate_into(std::span<char> buffer)
 int entry_data::give_decoded(std::span<char> buffer)
 {
     inflate_state& state = *state_;
-    const std::uint32_t decoded = decoded_ahead(state) - unwritten_before(damage_ahead_);
+    const std::uint64_t decoded = decoded_ahead(state) - unwritten_;
     if (decoded < buffer.size()) {
         inflate_status_ = damage_ahead_;
         return inflate_failed;
@@ -158,7 +155,7 @@ int entry_data::damage_past_declared_size()
 {
     inflate_state& state = *state_;
     if (damage_ahead_ != 0) {
-        if (decoded_ahead(state) > unwritten_before(damage_ahead_))
+        if (decoded_ahead(state) > unwritten_)
             return 0; // a byte comes first
     } else {
         if (state.block_state == ISAL_BLOCK_FINISH)
@@ -172,6 +169,51 @@ int entry_data::damage_past_declared_size()
         damage_ahead_ = status;
     }
     return damage_ahead_ == ISAL_INVALID_LOOKBACK ? 0 : damage_ahead_;
+}
+
+// When ISA-L finds a distance that reaches back past the data's start, the
+// bytes it counts as decoded, up to decoded_end, include that match's,
+// which it never wrote. zlib, inflating the entry again from its start,
+// finds where the match begins: returns how many bytes before decoded_end
+// are not the data's (deflate's longest match when zlib cannot tell).
+std::uint64_t entry_data::unwritten_match(std::uint64_t decoded_end)
+{
+    const std::optional<std::uint64_t> valid = bytes_before_damage();
+    if (!valid || *valid > decoded_end)
+        return std::min(longest_match, decoded_end);
+    return decoded_end - *valid;
+}
+
+// The count of bytes that zlib inflates from the entry's start before it
+// finds the data damaged; nullopt when it does not, or when the entry
+// cannot be read again. Only after ISA-L's last call: it takes over the
+// entry and the input buffer.
+std::optional<std::uint64_t> entry_data::bytes_before_damage()
+{
+    if (unzOpenCurrentFile2(archive_, nullptr, nullptr, 1) != UNZ_OK)
+        return std::nullopt;
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    const auto output = std::make_unique_for_overwrite<Bytef[]>(input_size);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (stream.avail_in == 0) {
+            const int count = unzReadCurrentFile(archive_, input_.get(), input_size);
+            if (count <= 0)
+                break;
+            stream.next_in = input_.get();
+            stream.avail_in = static_cast<uInt>(count);
+        }
+        stream.next_out = output.get();
+        stream.avail_out = input_size;
+        status = inflate(&stream, Z_NO_FLUSH);
+    }
+    const std::uint64_t before = stream.total_out;
+    inflateEnd(&stream);
+    if (status != Z_DATA_ERROR)
+        return std::nullopt;
+    return before;
 }
 
 int entry_data::close()

@@ -62,6 +62,8 @@ private:
     int give_decoded(std::span<char> buffer);
     int given_out(std::span<const char> bytes);
     int damage_past_declared_size();
+    std::uint64_t unwritten_match(std::uint64_t decoded_end);
+    std::optional<std::uint64_t> bytes_before_damage();
 
     unzFile archive_;
     unsigned long method_;
@@ -73,7 +75,8 @@ private:
     std::uint32_t crc_ = 0;                 // of the bytes given out
     bool input_ended_ = false;              // minizip has no compressed byte left
     int inflate_status_ = 0;
-    int damage_ahead_ = 0; // ISA-L's status for damage met past the bytes given out
+    int damage_ahead_ = 0;      // ISA-L's status for damage met past the bytes given out
+    std::uint64_t unwritten_ = 0; // of the bytes ISA-L decoded before its failure, the last not the data's
 };
 
 } // namespace zemra
