@@ -37,12 +37,12 @@ bool read_entry_by_zlib(unzFile archive, char* buffer)
 
 // Reads the current entry to its end through the tool's reader. True when
 // its data came whole, of their declared size, with their CRC-32 right.
-bool read_entry_by_tool(unzFile archive, char* buffer)
+bool read_entry_by_tool(unzFile archive, char* buffer, zemra::inflate_buffers& inflating)
 {
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
-    zemra::entry_data data(archive, info.compression_method, info.uncompressed_size,
+    zemra::entry_data data(archive, inflating, info.compression_method, info.uncompressed_size,
                            static_cast<std::uint32_t>(info.crc));
     if (data.open() != UNZ_OK)
         return false;
@@ -57,11 +57,12 @@ bool read_entry_by_tool(unzFile archive, char* buffer)
 bool read_all_entries(unzFile archive, bool by_zlib)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+    zemra::inflate_buffers inflating;
     bool all_read = true;
     int moved = unzGoToFirstFile(archive);
     while (moved == UNZ_OK) {
         const bool read = by_zlib ? read_entry_by_zlib(archive, buffer.get())
-                                  : read_entry_by_tool(archive, buffer.get());
+                                  : read_entry_by_tool(archive, buffer.get(), inflating);
         all_read = read && all_read;
         moved = unzGoToNextFile(archive);
     }

@@ -85,10 +85,10 @@ bool is_folder_entry(const char* raw_name)
 // stops the run: the entry cannot be decoded or opened, or shares bytes
 // with an entry visited. A read error ends the entry and leaves it open, as
 // in the tool; the next open or unzClose closes it.
-bool read_entry_data(unzFile archive, std::span<char> copy_buffer, const unz_file_info64& info,
-                     entry_spans& spans, const std::wstring& name)
+bool read_entry_data(unzFile archive, std::span<char> copy_buffer, zemra::inflate_buffers& inflating,
+                     const unz_file_info64& info, entry_spans& spans, const std::wstring& name)
 {
-    zemra::entry_data data(archive, info.compression_method, info.uncompressed_size,
+    zemra::entry_data data(archive, inflating, info.compression_method, info.uncompressed_size,
                            static_cast<std::uint32_t>(info.crc));
     if (!can_decode(info.compression_method, info.flag) || data.open() != UNZ_OK ||
         !spans.visit_open_entry(archive, info.size_filename, info.compressed_size, name))
@@ -118,13 +118,14 @@ void read_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t cent
                   std::span<char> copy_buffer)
 {
     entry_spans spans(central_directory_start, fingerprint_key);
+    zemra::inflate_buffers inflating; // the run's, as the tool's
     entry_info_reader entry;
     for (std::uint64_t index = 0; index < entry_count; ++index) {
         if (!entry.read(archive))
             return;
         const std::wstring decoded_name = read_entry_name(entry);
         if (!is_folder_entry(entry.raw_name().data()) &&
-            !read_entry_data(archive, copy_buffer, entry.info(), spans, decoded_name))
+            !read_entry_data(archive, copy_buffer, inflating, entry.info(), spans, decoded_name))
             return;
         const int moved = unzGoToNextFile(archive);
         if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE)

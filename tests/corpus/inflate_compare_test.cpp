@@ -73,11 +73,14 @@ int as_zlib_code(const entry_data& data, int code)
 }
 
 // Inflates the current entry of both archives (the same archive opened
-// twice, at the same entry), chunk by chunk, and compares what each gives.
+// twice, at the same entry), chunk by chunk, and compares what each gives;
+// ISA-L in buffers that earlier entries used, as in the tool's run.
 // Returns the verdict, which the two share.
-verdict compare_current_entry(unzFile by_zlib, unzFile by_isal, const unz_file_info64& info, unsigned chunk)
+verdict compare_current_entry(unzFile by_zlib, unzFile by_isal, inflate_buffers& inflating,
+                              const unz_file_info64& info, unsigned chunk)
 {
-    entry_data data(by_isal, info.compression_method, info.uncompressed_size, static_cast<std::uint32_t>(info.crc));
+    entry_data data(by_isal, inflating, info.compression_method, info.uncompressed_size,
+                    static_cast<std::uint32_t>(info.crc));
     EXPECT_EQ(unzOpenCurrentFile(by_zlib), UNZ_OK);
     EXPECT_EQ(data.open(), UNZ_OK);
     std::vector<char> zlib_chunk(chunk);
@@ -154,6 +157,7 @@ void compare_archive(const fs::path& path, tally& counted, std::vector<zip_entry
     const unique_archive by_isal = open_archive(path);
     if (!by_zlib || !by_isal)
         return; // the tool cannot open it either
+    inflate_buffers inflating;
     for (int moved = unzGoToFirstFile(by_zlib.get()); moved == UNZ_OK; moved = unzGoToNextFile(by_zlib.get())) {
         unz_file_info64 info;
         char name[512];
@@ -170,7 +174,7 @@ void compare_archive(const fs::path& path, tally& counted, std::vector<zip_entry
         SCOPED_TRACE(name);
         for (const unsigned chunk : chunk_sizes) {
             SCOPED_TRACE(chunk);
-            const verdict found = compare_current_entry(by_zlib.get(), by_isal.get(), info, chunk);
+            const verdict found = compare_current_entry(by_zlib.get(), by_isal.get(), inflating, info, chunk);
             if (chunk == chunk_sizes[0])
                 ++counted.verdicts[static_cast<int>(found)];
         }

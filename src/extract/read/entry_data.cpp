@@ -17,7 +17,7 @@ namespace {
 // The compressed bytes asked of minizip at a time: its own buffer's size
 // (UNZ_BUFSIZE, cmake/dependencies.cmake), so that each ask is one read of
 // the archive file.
-constexpr unsigned input_size = 1 << 16;
+constexpr unsigned input_size = inflate_buffers::input_size;
 
 // Deflate's longest match.
 constexpr std::uint64_t longest_match = 258;
@@ -31,9 +31,27 @@ std::uint32_t decoded_ahead(const inflate_state& state)
 
 } // namespace
 
-entry_data::entry_data(unzFile archive, unsigned long method, std::uint64_t declared_size,
+inflate_buffers::inflate_buffers() = default;
+inflate_buffers::~inflate_buffers() = default;
+
+inflate_state& inflate_buffers::state()
+{
+    if (!state_)
+        state_ = std::make_unique_for_overwrite<inflate_state>();
+    return *state_;
+}
+
+std::uint8_t* inflate_buffers::input()
+{
+    if (!input_)
+        input_ = std::make_unique_for_overwrite<std::uint8_t[]>(input_size);
+    return input_.get();
+}
+
+entry_data::entry_data(unzFile archive, inflate_buffers& buffers, unsigned long method, std::uint64_t declared_size,
                        std::uint32_t declared_crc)
-    : archive_(archive), method_(method), declared_size_(declared_size), declared_crc_(declared_crc)
+    : archive_(archive), buffers_(buffers), method_(method), declared_size_(declared_size),
+      declared_crc_(declared_crc)
 {
 }
 
@@ -47,9 +65,9 @@ int entry_data::open()
     const int opened = unzOpenCurrentFile2(archive_, nullptr, nullptr, 1);
     if (opened != UNZ_OK)
         return opened;
-    state_ = std::make_unique_for_overwrite<inflate_state>();
-    isal_inflate_init(state_.get()); // raw deflate, no check of its own
-    input_ = std::make_unique_for_overwrite<std::uint8_t[]>(input_size);
+    state_ = &buffers_.state();
+    isal_inflate_init(state_); // raw deflate, no check of its own
+    input_ = buffers_.input();
     left_ = declared_size_;
     return UNZ_OK;
 }
@@ -76,11 +94,11 @@ int entry_data::inflate_into(std::span<char> buffer)
     state.avail_out = wanted;
     while (state.avail_out > 0 && state.block_state != ISAL_BLOCK_FINISH) {
         if (state.avail_in == 0 && !input_ended_) {
-            const int count = unzReadCurrentFile(archive_, input_.get(), input_size);
+            const int count = unzReadCurrentFile(archive_, input_, input_size);
             if (count < 0)
                 return count;
             input_ended_ = count == 0;
-            state.next_in = input_.get();
+            state.next_in = input_;
             state.avail_in = static_cast<std::uint32_t>(count);
         }
         const bool last_input = input_ended_ && state.avail_in == 0;
@@ -199,10 +217,10 @@ std::optional<std::uint64_t> entry_data::bytes_before_damage()
     int status = Z_OK;
     while (status == Z_OK) {
         if (stream.avail_in == 0) {
-            const int count = unzReadCurrentFile(archive_, input_.get(), input_size);
+            const int count = unzReadCurrentFile(archive_, input_, input_size);
             if (count <= 0)
                 break;
-            stream.next_in = input_.get();
+            stream.next_in = input_;
             stream.avail_in = static_cast<uInt>(count);
         }
         stream.next_out = output.get();

@@ -5,6 +5,7 @@
 // very code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,29 @@
 struct inflate_state;
 
 namespace zemra {
+
+// ISA-L's state and the buffer for the compressed bytes, made at the first
+// deflated entry and kept for the next ones: made anew for each of many
+// small entries they cost more than inflating them (under Wine their
+// 150 KiB are mapped and unmapped each time, about 20 µs an entry).
+class inflate_buffers {
+public:
+    static constexpr std::size_t input_size = 1 << 16;
+
+    inflate_buffers();
+    ~inflate_buffers();
+    inflate_buffers(const inflate_buffers&) = delete;
+    inflate_buffers& operator=(const inflate_buffers&) = delete;
+
+    // The state, made on first use; its contents are the caller's to set.
+    inflate_state& state();
+    // input_size bytes, made on first use.
+    std::uint8_t* input();
+
+private:
+    std::unique_ptr<inflate_state> state_;
+    std::unique_ptr<std::uint8_t[]> input_;
+};
 
 // The reads, the end and the CRC-32 check of one entry's data, with the
 // same outcome as minizip's own inflating: at most the declared size is
@@ -28,8 +52,11 @@ public:
     static constexpr int inflate_failed = -1000;
 
     // For the archive's current entry, compressed by method, whose data are
-    // declared to have declared_size bytes and the CRC-32 declared_crc.
-    entry_data(unzFile archive, unsigned long method, std::uint64_t declared_size, std::uint32_t declared_crc);
+    // declared to have declared_size bytes and the CRC-32 declared_crc;
+    // a deflated entry is inflated in buffers, which no other entry_data
+    // uses meanwhile.
+    entry_data(unzFile archive, inflate_buffers& buffers, unsigned long method, std::uint64_t declared_size,
+               std::uint32_t declared_crc);
     ~entry_data();
     entry_data(const entry_data&) = delete;
     entry_data& operator=(const entry_data&) = delete;
@@ -66,11 +93,12 @@ private:
     std::optional<std::uint64_t> bytes_before_damage();
 
     unzFile archive_;
+    inflate_buffers& buffers_;
     unsigned long method_;
     std::uint64_t declared_size_;
     std::uint32_t declared_crc_;
-    std::unique_ptr<inflate_state> state_;  // for a deflated entry once opened
-    std::unique_ptr<std::uint8_t[]> input_; // the compressed bytes read last
+    inflate_state* state_ = nullptr; // in buffers_, for a deflated entry once opened
+    std::uint8_t* input_ = nullptr;  // in buffers_: the compressed bytes read last
     std::uint64_t left_ = 0;                // declared bytes not yet given out
     std::uint32_t crc_ = 0;                 // of the bytes given out
     bool input_ended_ = false;              // minizip has no compressed byte left

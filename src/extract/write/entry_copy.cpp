@@ -9,7 +9,6 @@
 
 #include <windows.h>
 
-#include "extract/read/entry_data.h"
 #include "extract/read/entry_info.h"
 #include "extract/read/library_codes.h"
 #include "log/log_lines.h"
@@ -157,7 +156,7 @@ bool open_entry(unzFile archive, entry_data& data, entry_spans& spans, const ent
 copy_outcome copy_entry_data(unzFile archive, const copy_tools& tools, const entry_place& place,
                              const entry_data_info& entry)
 {
-    entry_data data(archive, entry.compression_method, entry.uncompressed_size, entry.crc);
+    entry_data data(archive, tools.inflating, entry.compression_method, entry.uncompressed_size, entry.crc);
     if (!open_entry(archive, data, tools.spans, entry))
         return copy_outcome::stop_run;
     unique_file file = create_destination_file(place, tools.destination, tools.closes);
