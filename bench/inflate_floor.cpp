@@ -1,8 +1,8 @@
 // bench-inflate-floor [--zlib] ARCHIVE
 //
-// Reads every entry's data into a 1 MiB buffer and writes nothing: what
-// decompression alone costs, the floor under the tool's time for large
-// entries. By default through the tool's own reader (extract/read/
+// Reads every entry's record (as the tool does) and data into a 1 MiB
+// buffer and writes nothing: what decompression alone costs, the floor
+// under the tool's time for large entries. By default through the tool's own reader (extract/read/
 // entry_data: a deflated entry's bytes read raw by minizip and inflated by
 // ISA-L, the tool's floor); with --zlib through minizip's own inflating by
 // zlib, the floor the tool had before. Exits 0 when every entry read back
@@ -35,13 +35,12 @@ bool read_entry_by_zlib(unzFile archive, char* buffer)
     return count == 0 && closed == UNZ_OK;
 }
 
-// Reads the current entry to its end through the tool's reader. True when
-// its data came whole, of their declared size, with their CRC-32 right.
-bool read_entry_by_tool(unzFile archive, char* buffer, zemra::inflate_buffers& inflating)
+// Reads the current entry, whose record is info, to its end through the
+// tool's reader. True when its data came whole, of their declared size,
+// with their CRC-32 right.
+bool read_entry_by_tool(unzFile archive, const unz_file_info64& info, char* buffer,
+                        zemra::inflate_buffers& inflating)
 {
-    unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return false;
     zemra::entry_data data(archive, inflating, info.compression_method, info.uncompressed_size,
                            static_cast<std::uint32_t>(info.crc));
     if (data.open() != UNZ_OK)
@@ -53,7 +52,8 @@ bool read_entry_by_tool(unzFile archive, char* buffer, zemra::inflate_buffers& i
     return count == 0 && data.close() == UNZ_OK && total == info.uncompressed_size;
 }
 
-// Reads every entry in directory order. True when all were read whole.
+// Reads every entry's record, as the tool does, and its data, in directory
+// order. True when all were read whole.
 bool read_all_entries(unzFile archive, bool by_zlib)
 {
     const auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
@@ -61,8 +61,10 @@ bool read_all_entries(unzFile archive, bool by_zlib)
     bool all_read = true;
     int moved = unzGoToFirstFile(archive);
     while (moved == UNZ_OK) {
-        const bool read = by_zlib ? read_entry_by_zlib(archive, buffer.get())
-                                  : read_entry_by_tool(archive, buffer.get(), inflating);
+        unz_file_info64 info;
+        const bool read = unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+                          (by_zlib ? read_entry_by_zlib(archive, buffer.get())
+                                   : read_entry_by_tool(archive, info, buffer.get(), inflating));
         all_read = read && all_read;
         moved = unzGoToNextFile(archive);
     }
