@@ -19,8 +19,8 @@ namespace zemra {
 
 // ISA-L's state and the buffer for the compressed bytes, made at the first
 // deflated entry and kept for the next ones: made anew for each of many
-// small entries they cost more than inflating them (under Wine their
-// 150 KiB are mapped and unmapped each time, about 20 µs an entry).
+// small entries, their 150 KiB cost more than inflating them (about 25 µs
+// an entry under Wine, most of it system time).
 class inflate_buffers {
 public:
     static constexpr std::size_t input_size = 1 << 16;
