@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs what is missing on Debian 12, and says so once, before apt-get
 # starts. Without options, what building and running the tool needs: the
-# mingw-w64 cross compilers, zlib built for mingw-w64, Wine, CMake, and
-# dpkg-dev and xz-utils, with which the build fetches Debian's zlib source
-# package for minizip, and zip, with which scripts/run.sh makes its example
+# mingw-w64 cross compilers, nasm (which assembles ISA-L), zlib built for
+# mingw-w64, Wine, CMake, and dpkg-dev and xz-utils, with which the build
+# fetches Debian's zlib and libisal source packages, and zip, with which scripts/run.sh makes its example
 # archive. Each option adds a set:
 #   --tests  what the tests need besides: GoogleTest's sources and Python,
 #            the native C compiler (the stand-in virus scanner the tests
@@ -22,7 +22,7 @@
 #            libFuzzer runtimes, Debian's native zlib.
 set -eu
 packages="
-    cmake make
+    cmake make nasm
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
     libz-mingw-w64-dev
     wine wine64

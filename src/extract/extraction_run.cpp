@@ -227,7 +227,8 @@ int extract_entries(const run_subject& run, entry_info_reader& entry, std::uint6
     chunk_pipe pipe;
     run_destination destination(run.folder_form, random_key(), random_key());
     entry_spans spans(central_directory_start, random_key());
-    copy_tools tools{pipe, destination, closes, spans};
+    inflate_buffers inflating;
+    copy_tools tools{pipe, destination, closes, spans, inflating};
     aside_ahead ahead(destination.shared);
     int run_result = install_failure;
     try {
