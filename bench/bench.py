@@ -360,6 +360,8 @@ def programs(bin_dir, baseline=None):
          lambda a, d: wine("miniunz.exe") + ["-x", "-o", windows_path(a), "-d", windows_path(d)]),
         ("inflate floor", False, "empty",
          lambda a, d: wine("bench-inflate-floor.exe") + [windows_path(a)]),
+        ("inflate floor, zlib", False, "empty",
+         lambda a, d: wine("bench-inflate-floor.exe") + ["--zlib", windows_path(a)]),
         ("write floor", False, "sizes",
          lambda a, d: wine("bench-write-floor.exe") + [windows_path(a), windows_path(d)]),
         ("bare start", False, "empty",
@@ -532,7 +534,8 @@ def report(workloads, all_results, progs, runs):
         rows = [(name, med[name], cpu[name], peak[name], results[name]["wrong"])
                 for name, *_ in progs if name in results]
         if floors:
-            rows.insert(5, ("serial floor (inflate + write − bare)", serial, cpu_serial, None, ""))
+            after_write = [row[0] for row in rows].index("write floor") + 1
+            rows.insert(after_write, ("serial floor (inflate + write − bare)", serial, cpu_serial, None, ""))
         for name, seconds, cpu_seconds, peak_mib, wrong in rows:
             is_native = native.get(name, False)
             label = name + (" (native)" if is_native else "")

@@ -7,8 +7,10 @@
 // (extract/read/entry_info); the name's UTF-8 decoding and its Unicode Path
 // field, with the tool's own code for both (plain C++); for a file entry
 // the open, the tool's check that the entry's bytes are its own (its entry
-// spans), the reads in copy-buffer-sized chunks and the close with its
-// CRC-32 check; the next entry. The rest of the tool's code stands on the
+// spans), the reads in copy-buffer-sized chunks through the tool's own
+// entry_data (a deflated entry's bytes read raw by minizip and inflated by
+// ISA-L, a stored one's read by minizip) and the close with its CRC-32
+// check; the next entry. The rest of the tool's code stands on the
 // Windows layer, so the few steps between these are written again here,
 // and what only Windows decides (the ANSI code page, whether a path stays
 // within the destination, whether a folder or file can be made) is taken
@@ -24,6 +26,7 @@
 #include <unzip.h>
 
 #include "extract/read/archive_reader.h"
+#include "extract/read/entry_data.h"
 #include "extract/read/entry_info.h"
 #include "extract/read/entry_spans.h"
 #include "extract/read/unicode_path_field.h"
@@ -82,23 +85,30 @@ bool is_folder_entry(const char* raw_name)
 // stops the run: the entry cannot be decoded or opened, or shares bytes
 // with an entry visited. A read error ends the entry and leaves it open, as
 // in the tool; the next open or unzClose closes it.
-bool read_entry_data(unzFile archive, std::span<char> copy_buffer, const unz_file_info64& info,
-                     entry_spans& spans, const std::wstring& name)
+bool read_entry_data(unzFile archive, std::span<char> copy_buffer, zemra::inflate_buffers& inflating,
+                     const unz_file_info64& info, entry_spans& spans, const std::wstring& name)
 {
-    if (!can_decode(info.compression_method, info.flag) || unzOpenCurrentFile(archive) != UNZ_OK ||
+    zemra::entry_data data(archive, inflating, info.compression_method, info.uncompressed_size,
+                           static_cast<std::uint32_t>(info.crc));
+    if (!can_decode(info.compression_method, info.flag) || data.open() != UNZ_OK ||
         !spans.visit_open_entry(archive, info.size_filename, info.compressed_size, name))
         return false;
+    std::uint64_t total = 0;
     for (;;) {
-        const int count = unzReadCurrentFile(archive, copy_buffer.data(), static_cast<unsigned>(copy_buffer.size()));
+        const int count = data.read(copy_buffer);
         if (count < 0)
             return true;
         if (count == 0) {
-            // The CRC-32 check; its outcome decides only the tool's log line.
-            unzCloseCurrentFile(archive);
+            // The CRC-32 check; its outcome decides only the tool's log
+            // line, whose reason takes the CRC-32 found.
+            if (data.close() == UNZ_CRCERROR)
+                static_cast<void>(data.crc_found(copy_buffer));
             return true;
         }
-        // The tool writes count bytes from its buffer: never more than it holds.
-        if (static_cast<std::size_t>(count) > copy_buffer.size())
+        // The tool writes count bytes from its buffer: never more than it
+        // holds, and never more in all than the entry declares.
+        total += static_cast<std::uint64_t>(count);
+        if (static_cast<std::size_t>(count) > copy_buffer.size() || total > info.uncompressed_size)
             __builtin_trap();
     }
 }
@@ -108,13 +118,14 @@ void read_entries(unzFile archive, std::uint64_t entry_count, std::uint64_t cent
                   std::span<char> copy_buffer)
 {
     entry_spans spans(central_directory_start, fingerprint_key);
+    zemra::inflate_buffers inflating; // the run's, as the tool's
     entry_info_reader entry;
     for (std::uint64_t index = 0; index < entry_count; ++index) {
         if (!entry.read(archive))
             return;
         const std::wstring decoded_name = read_entry_name(entry);
         if (!is_folder_entry(entry.raw_name().data()) &&
-            !read_entry_data(archive, copy_buffer, entry.info(), spans, decoded_name))
+            !read_entry_data(archive, copy_buffer, inflating, entry.info(), spans, decoded_name))
             return;
         const int moved = unzGoToNextFile(archive);
         if (moved != UNZ_OK && moved != UNZ_END_OF_LIST_OF_FILE)

@@ -93,6 +93,7 @@ signing_info() {
 cd "$root"
 if [ -d "$build" ]; then
     find "$build" -mindepth 1 -maxdepth 1 ! -name _deps -exec rm -rf {} +
+    rm -rf "$build/_deps/libisal-build" "$build/_deps/libisal-build.log" # the fetched sources stay
 fi
 cmake --preset windows-x64 -B "$build" -DZEMRA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target ZemraUnzip >/dev/null
@@ -116,8 +117,9 @@ fi
     fi
     echo "commit: $commit"
     echo "zlib source: $(basename "$build"/_deps/source/zlib_*.dsc .dsc)"
+    echo "libisal source: $(basename "$build"/_deps/source/libisal_*.dsc .dsc)"
     dpkg-query -W -f='${Package}: ${Version}\n' \
-        gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+        nasm gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
         mingw-w64-x86-64-dev libz-mingw-w64-dev cmake
     [ -z "$cert" ] || signing_info
 } >dist/BUILDINFO

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs what is missing on Debian 12, and says so once, before apt-get
 # starts. Without options, what building and running the tool needs: the
-# mingw-w64 cross compilers, zlib built for mingw-w64, Wine, CMake, and
-# dpkg-dev and xz-utils, with which the build fetches Debian's zlib source
-# package for minizip, and zip, with which scripts/run.sh makes its example
+# mingw-w64 cross compilers, nasm (which assembles ISA-L), zlib built for
+# mingw-w64, Wine, CMake, and dpkg-dev and xz-utils, with which the build
+# fetches Debian's zlib and libisal source packages, and zip, with which scripts/run.sh makes its example
 # archive. Each option adds a set:
 #   --tests  what the tests need besides: GoogleTest's sources and Python,
 #            the native C compiler (the stand-in virus scanner the tests
@@ -11,7 +11,9 @@
 #            archives (the JDK for its jar, unzip, bsdtar, 7-Zip), wixl
 #            (with msitools, which completes what wixl leaves out of a
 #            package) and NSIS's makensis for the installer tests'
-#            packages, and what --sign adds (the tests sign a release by
+#            packages, FUSE with Python's binding (fuse3, python3-fusepy),
+#            on which the power-cut test journals every file-system call
+#            of a run, and what --sign adds (the tests sign a release by
 #            a CA that openssl makes).
 #   --sign   osslsigncode and openssl, which sign and verify a release.
 #   --bench  what the benchmark needs on top of the tests' set: GNU time,
@@ -20,7 +22,7 @@
 #            libFuzzer runtimes, Debian's native zlib.
 set -eu
 packages="
-    cmake make
+    cmake make nasm
     gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
     libz-mingw-w64-dev
     wine wine64
@@ -35,6 +37,7 @@ tests="
     default-jdk-headless
     wixl msitools
     nsis
+    fuse3 python3-fusepy
     $sign
 "
 fuzz="clang libclang-rt-14-dev zlib1g-dev"

@@ -448,8 +448,8 @@ TEST_F(Extraction, DataFailuresAreLoggedAndTheRunGoesOn)
     EXPECT_EQ(failures(run),
               (std::vector<std::wstring>{
                   read_failed,
-                  reason_record(L"corrupt.bin", L"zlib error -3, the compressed data are damaged: not valid deflate "
-                                                L"data (Z_DATA_ERROR)"),
+                  reason_record(L"corrupt.bin", L"ISA-L error -1, the compressed data are damaged: a block header "
+                                                L"is not valid deflate (ISAL_INVALID_BLOCK)"),
                   read_failed,
                   reason_record(L"crc.txt", L"CRC-32 0x12345678 expected, " + crc(text) + L" found"),
                   read_failed,
@@ -460,8 +460,8 @@ TEST_F(Extraction, DataFailuresAreLoggedAndTheRunGoesOn)
                   reason_record(L"long.txt",
                                 L"CRC-32 " + crc(text) + L" expected, " + crc(text.substr(0, 10)) + L" found"),
                   read_failed,
-                  reason_record(L"cut.txt", L"zlib error -5, the compressed data end before the entry's data do "
-                                            L"(Z_BUF_ERROR)"),
+                  reason_record(L"cut.txt", L"ISA-L error 1, the compressed data end before the entry's data do "
+                                            L"(ISAL_END_INPUT)"),
               }));
     EXPECT_FALSE(fs::exists(dest()));
 }

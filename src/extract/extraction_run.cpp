@@ -2,10 +2,12 @@
 // visited in central-directory order, and the run undone or tidied.
 #include "extract/extraction_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "extract/place/destination_path.h"
 #include "extract/place/entry_place.h"
@@ -27,6 +29,7 @@
 #include "log/log_lines.h"
 #include "log/run_log.h"
 #include "win/error_text.h"
+#include "win/file_flush.h"
 #include "win/random_key.h"
 
 namespace zemra {
@@ -122,6 +125,43 @@ bool look_ahead(const run_subject& run, entry_info_reader& next, std::optional<e
     return (code = unzGoToFilePos64(run.archive, &position)) == UNZ_OK;
 }
 
+// How many entries' files an update names ahead in its list of copies,
+// with one flush of the list for them all.
+constexpr std::uint64_t entries_listed_ahead = 64;
+
+// Names in the list of copies, ahead of their moves, the files of the
+// entries from number from on, up to entries_listed_ahead of them, that an
+// update may set aside, the current entry being number index; listed_until
+// then gets the number of the first entry not looked at. The archive is
+// brought back to the current entry. False when it cannot be brought back,
+// and the library's code is then in code.
+bool list_files_ahead(const run_subject& run, entry_info_reader& reader, std::uint64_t index, std::uint64_t from,
+                      std::uint64_t& listed_until, shared_destination& shared, int& code)
+{
+    unz64_file_pos position;
+    if ((code = unzGetFilePos64(run.archive, &position)) != UNZ_OK)
+        return false;
+    std::vector<std::wstring> paths;
+    const std::uint64_t end = std::min(run.entry_count, from + entries_listed_ahead);
+    std::uint64_t at = index;
+    while (at < end) {
+        if (at >= from) {
+            if (!reader.read(run.archive))
+                break;
+            const entry_place place = place_of(run, reader);
+            const bool may_be_set_aside = !place.is_folder && place.refusal == place_refusal::none &&
+                                          path_within_folder(place.path, run.folder_form);
+            if (may_be_set_aside)
+                paths.push_back(place.path);
+        }
+        if (++at < end && unzGoToNextFile(run.archive) != UNZ_OK)
+            break;
+    }
+    listed_until = at;
+    shared.list_ahead(paths);
+    return (code = unzGoToFilePos64(run.archive, &position)) == UNZ_OK;
+}
+
 // Visits every entry in directory order, reading each record with entry,
 // with what the copies use; returns the run's result. Once the run has
 // replaced a file, each entry's earlier file is set aside by the set-aside
@@ -132,6 +172,8 @@ int visit_entries(const run_subject& run, entry_info_reader& entry, copy_tools& 
 {
     entry_info_reader next;
     std::optional<entry_place> next_place;
+    entry_info_reader listing;
+    std::uint64_t listed_until = 0; // the first entry whose file the list of copies may not name ahead
     int run_result = 0;
     for (std::uint64_t index = 0; index < run.entry_count; ++index) {
         if (next_place) {
@@ -149,6 +191,13 @@ int visit_entries(const run_subject& run, entry_info_reader& entry, copy_tools& 
             // under Wine each thread costs about 1 MiB.
             tools.closes.limit_threads(close_pool::max_threads - 1);
             int code = UNZ_OK;
+            if (index + 1 >= listed_until &&
+                !list_files_ahead(run, listing, index, std::max(index, listed_until), listed_until,
+                                  tools.destination.shared, code)) {
+                log_failure(lines::next_entry_failed, {}, run.archive_path,
+                            directory_reason(code, index + 1, run.entry_count));
+                return install_failure;
+            }
             if (index + 1 < run.entry_count && !look_ahead(run, next, next_place, place, index + 1, ahead, code)) {
                 log_failure(lines::next_entry_failed, {}, run.archive_path,
                             directory_reason(code, index + 1, run.entry_count));
@@ -169,9 +218,10 @@ int visit_entries(const run_subject& run, entry_info_reader& entry, copy_tools& 
 }
 
 // Extracts every entry; returns the run's result. Once every file is
-// closed, a run that failed is undone, so that the disk is as the run
-// found it, and one that succeeded removes the earlier copies of the
-// files it replaced.
+// flushed and closed, a run that failed is undone, so that the disk is as
+// the run found it, and its undo flushed; one that succeeded flushes every
+// name and size it made (the barrier) and then removes the earlier copies
+// of the files it replaced.
 int extract_entries(const run_subject& run, entry_info_reader& entry, std::uint64_t central_directory_start)
 {
     // What every copy uses. The pool goes last, after every file is closed.
@@ -179,7 +229,8 @@ int extract_entries(const run_subject& run, entry_info_reader& entry, std::uint6
     chunk_pipe pipe;
     run_destination destination(run.folder_form, random_key(), random_key());
     entry_spans spans(central_directory_start, random_key());
-    copy_tools tools{pipe, destination, closes, spans};
+    inflate_buffers inflating;
+    copy_tools tools{pipe, destination, closes, spans, inflating};
     aside_ahead ahead(destination.shared);
     int run_result = install_failure;
     try {
@@ -190,10 +241,18 @@ int extract_entries(const run_subject& run, entry_info_reader& entry, std::uint6
     // A file set aside for an entry not reached is in the record too.
     ahead.stop();
     closes.wait_for_closes();
-    if (run_result == 0)
+    if (run_result == 0 && closes.flush_error() != ERROR_SUCCESS) {
+        log_failure(lines::write_data_failed, {}, run.archive_path,
+                    formatted(lines::flush_failed, {windows_reason(closes.flush_error())}));
+        run_result = install_failure;
+    }
+    if (run_result == 0) {
+        flush_barrier(run.folder_form);
         destination.shared.commit();
-    else
+    } else {
         destination.shared.undo();
+        flush_barrier(run.folder_form);
+    }
     return run_result;
 }
 

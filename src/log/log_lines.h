@@ -126,6 +126,8 @@ inline constexpr wchar_t crc_mismatch[] = L"CRC-32 %s expected, %s found";
 inline constexpr wchar_t size_mismatch[] = L"%s bytes expected, %s found";
 // A write that wrote nothing of what was left, and gave no error.
 inline constexpr wchar_t short_write[] = L"WriteFile wrote nothing and gave no error";
+// A closing thread's flush of a file's data failed (Windows' reason).
+inline constexpr wchar_t flush_failed[] = L"a file's data could not be flushed to the disk: %s";
 
 // What the tool itself refuses: the rule, and the value that broke it.
 inline constexpr wchar_t method_refused[] = L"compression method %s; only stored (0) and deflate (8) are decoded";

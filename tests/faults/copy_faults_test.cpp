@@ -107,8 +107,8 @@ std::vector<std::wstring> lines_of(first_failure failure, const std::string& vic
     case first_failure::none:
         break;
     case first_failure::stream_cut:
-        return {read_failed, reason_record(name, L"zlib error -5, the compressed data end before the entry's data "
-                                                 L"do (Z_BUF_ERROR)")};
+        return {read_failed, reason_record(name, L"ISA-L error 1, the compressed data end before the entry's data "
+                                                 L"do (ISAL_END_INPUT)")};
     case first_failure::wrong_crc:
         return {read_failed, reason_record(name, L"CRC-32 " + crc_text(crc32_of(data) ^ 1) + L" expected, " +
                                                      crc_text(crc32_of(data)) + L" found")};

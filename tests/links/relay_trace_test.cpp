@@ -240,8 +240,11 @@ std::string listed(const std::map<std::string, double>& per_file)
 
 // A file replaced costs what a new one does, and in its folder of many
 // files no call to the file system more than: the move of the earlier file
-// into the run's own folder, made while the entry before it is written, a
-// line in the list of copies, and its removal once the run has succeeded.
+// into the run's own folder, made while the entry before it is written,
+// its share of a batch of lines in the list of copies (written and flushed
+// once for many files), and its removal once the run has succeeded. Each
+// file, new or replaced, has its data flushed once: FlushFileBuffers, since
+// Wine lacks the data-only call.
 // Its creation finds the name free at once. No search of its own for the
 // name's case: the folder's listing, shared by its files, answers (Wine
 // reads a whole folder for each search).
@@ -256,7 +259,11 @@ TEST(RelayTraceOfAnUpdate, AReplacedFileCostsAFewCallsMoreThanANewOne)
     EXPECT_EQ(per_file.replaced["CreateFileW"], 1) << "a creation that finds the name taken";
     EXPECT_EQ(per_file.replaced["MoveFileExW"], 1);
     EXPECT_EQ(per_file.replaced["DeleteFileW"], 1);
-    EXPECT_EQ(per_file.replaced["WriteFile"] - per_file.fresh["WriteFile"], 1) << "its line in the list of copies";
+    EXPECT_LT(per_file.replaced["WriteFile"] - per_file.fresh["WriteFile"], 0.1)
+        << "a write of the list of copies for each file";
+    EXPECT_EQ(per_file.fresh["FlushFileBuffers"], 1) << "each file's data flushed once";
+    EXPECT_LT(per_file.replaced["FlushFileBuffers"] - per_file.fresh["FlushFileBuffers"], 0.1)
+        << "a flush of the list of copies for each file";
     EXPECT_LT(per_file.replaced["FindFirstFileW"], 0.1) << "a search for each file";
     // Its name in the listing of its folder, and its copy's in the listing
     // of the group folder that is emptied at the end.

@@ -3,8 +3,9 @@
 # Builds the release executable a second time, with scripts/release.sh in a
 # copy of the source folder SOURCE at another path (WORK/source), and
 # compares it byte for byte with the executable that the tests ran, in the
-# build folder BUILD. The copy takes the zlib source that BUILD fetched,
-# copied to a folder of its own, rather than fetching it again.
+# build folder BUILD. The copy takes the zlib and libisal sources that
+# BUILD fetched, copied to a folder of its own, rather than fetching them
+# again.
 set -eu
 source=$1
 build=$2

@@ -1,6 +1,10 @@
-// The table of minizip's and zlib's codes, each with its name and meaning.
+// The tables of minizip's and zlib's codes and of ISA-L's inflate
+// statuses, each with its name and meaning.
 #include "extract/read/library_codes.h"
 
+#include <cstddef>
+
+#include <igzip_lib.h>
 #include <unzip.h>
 #include <zlib.h>
 
@@ -34,14 +38,36 @@ constexpr library_code codes[] = {
     {Z_VERSION_ERROR, L"zlib", L"Z_VERSION_ERROR", L"zlib is not the version minizip was built with"},
 };
 
+// What ISA-L's inflate can end a deflated entry's data with. ISAL_END_INPUT
+// is its status for input used up; the tool gives it when the compressed
+// data are used up before the stream's last block ends.
+constexpr library_code inflate_statuses[] = {
+    {ISAL_END_INPUT, L"ISA-L", L"ISAL_END_INPUT", L"the compressed data end before the entry's data do"},
+    {ISAL_INVALID_BLOCK, L"ISA-L", L"ISAL_INVALID_BLOCK", L"the compressed data are damaged: a block header is not valid deflate"},
+    {ISAL_INVALID_SYMBOL, L"ISA-L", L"ISAL_INVALID_SYMBOL", L"the compressed data are damaged: a code is not valid deflate"},
+    {ISAL_INVALID_LOOKBACK, L"ISA-L", L"ISAL_INVALID_LOOKBACK", L"the compressed data are damaged: a distance reaches back before the data's start"},
+};
+
+// code in the words of table, or as an unnamed code of library.
+template <std::size_t count>
+std::wstring reason_from(const library_code (&table)[count], const wchar_t* library, int code)
+{
+    for (const library_code& known : table)
+        if (known.code == code)
+            return formatted(lines::library_error, {known.library, std::to_wstring(code), known.meaning, known.name});
+    return formatted(lines::library_error, {library, std::to_wstring(code), L"a code it does not name", L"unknown"});
+}
+
 } // namespace
 
 std::wstring library_reason(int code)
 {
-    for (const library_code& known : codes)
-        if (known.code == code)
-            return formatted(lines::library_error, {known.library, std::to_wstring(code), known.meaning, known.name});
-    return formatted(lines::library_error, {L"minizip", std::to_wstring(code), L"a code it does not name", L"unknown"});
+    return reason_from(codes, L"minizip", code);
+}
+
+std::wstring inflate_reason(int status)
+{
+    return reason_from(inflate_statuses, L"ISA-L", status);
 }
 
 } // namespace zemra

@@ -1,5 +1,6 @@
-// What the codes of minizip and of zlib (which minizip passes through from
-// its decompressor) mean, in the words of the run log's reason record.
+// What the codes of minizip, of zlib (which minizip passes through from
+// its decompressor) and of ISA-L (which inflates deflated entries) mean, in
+// the words of the run log's reason record.
 #pragma once
 
 #include <string>
@@ -14,5 +15,12 @@ namespace zemra {
 // unzReadCurrentFile and unzOpenCurrentFile pass on (Z_STREAM_ERROR -2 to
 // Z_VERSION_ERROR -6). Any other code is given as minizip's, unnamed.
 std::wstring library_reason(int code);
+
+// "ISA-L error -1, the compressed data are damaged: a block header is not
+// valid deflate (ISAL_INVALID_BLOCK)", or likewise, for the status with
+// which ISA-L's inflate failed: ISAL_INVALID_BLOCK -1, ISAL_INVALID_SYMBOL
+// -2, ISAL_INVALID_LOOKBACK -3, or ISAL_END_INPUT 1 for compressed data
+// that end before their stream does. Any other status is given unnamed.
+std::wstring inflate_reason(int status);
 
 } // namespace zemra

@@ -1,18 +1,24 @@
 // The store of a run's earlier copies: its folder, groups and list.
 #include "extract/undo/aside_store.h"
 
-#include "extract/undo/aside_format.h"
+#include <utility>
 
+#include "extract/undo/aside_format.h"
 #include "extract/undo/logged_removal.h"
+#include "win/file_flush.h"
 #include "win/path_calls.h"
 #include "win/windows_path.h"
 
 namespace zemra {
 namespace {
 
-// The form on the disk, which a later run reads back (aside_format.h).
+// The form on the disk, which a later run reads back (aside_format.h):
+// the list's first line, after its byte-order mark, and its last once
+// every new file of the run is on the disk, each with its CR LF.
 using aside_format::copies_per_group;
 using aside_format::list_name;
+const std::wstring list_heading = std::wstring(L"\ufeff") + aside_format::list_heading + L"\r\n";
+const std::wstring commit_mark = std::wstring(aside_format::commit_mark) + L"\r\n";
 
 std::wstring hex_digits(std::uint64_t value)
 {
@@ -29,6 +35,13 @@ bool append_text(HANDLE list, const std::wstring& text)
     const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
     DWORD written = 0;
     return WriteFile(list, text.data(), size, &written, nullptr) && written == size;
+}
+
+// Appends text to the list and puts it on the disk: a full flush, since the
+// list's new size is metadata, which a data-only flush leaves behind.
+bool append_on_disk(HANDLE list, const std::wstring& text)
+{
+    return append_text(list, text) && flush_file_whole(list);
 }
 
 } // namespace
@@ -50,7 +63,7 @@ bool aside_store::make_folder_once()
         return false;
     list_.reset(create_file_at(folder_ + L'\\' + list_name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL));
-    if (list_ && append_text(list_.get(), std::wstring(L"\ufeff") + aside_format::list_heading + L"\r\n"))
+    if (list_ && append_text(list_.get(), list_heading))
         state_ = folder_state::in_use;
     return true;
 }
@@ -60,9 +73,83 @@ std::wstring aside_store::group_folder(std::uint64_t group) const
     return folder_ + L'\\' + std::to_wstring(group);
 }
 
+std::wstring aside_store::slot_copy(std::uint64_t slot) const
+{
+    return group_folder(slot / copies_per_group) + L'\\' + std::to_wstring(slot % copies_per_group);
+}
+
 std::wstring aside_store::copy_in_folder(std::uint64_t index) const
 {
-    return group_folder(index / copies_per_group) + L'\\' + std::to_wstring(index % copies_per_group);
+    return slot_copy(slots_[index]);
+}
+
+std::wstring aside_store::line_of(std::uint64_t slot, const std::wstring& path) const
+{
+    return slot_copy(slot).substr(folder_.size() + 1) + L'\t' + shown_form(path) + L"\r\n";
+}
+
+void aside_store::list_ahead(const std::vector<std::wstring>& paths)
+{
+    if (state_ != folder_state::in_use || paths.empty())
+        return;
+    ++batches_;
+    std::erase_if(listed_ahead_, [this](const auto& listed) { return listed.second.batch + 1 < batches_; });
+    std::wstring lines;
+    std::vector<std::pair<const std::wstring*, std::uint64_t>> listed;
+    for (const std::wstring& path : paths) {
+        if (const auto earlier = listed_ahead_.find(path); earlier != listed_ahead_.end()) {
+            earlier->second.batch = batches_;
+            continue;
+        }
+        listed.emplace_back(&path, slots_listed_++); // never named again, whether the lines get through or not
+        lines += line_of(listed.back().second, path);
+    }
+    if (lines.empty() || !append_on_disk(list_.get(), lines))
+        return; // each move then lists its own line
+    for (const auto& [path, slot] : listed)
+        listed_ahead_.emplace(*path, listed_slot{slot, batches_});
+}
+
+// The slot listed for path, on the disk; one listed now, with its own
+// flush, when none was listed ahead. nullopt when the line cannot be put
+// on the disk, and the file must not move.
+std::optional<std::uint64_t> aside_store::slot_for(const std::wstring& path)
+{
+    if (const auto listed = listed_ahead_.find(path); listed != listed_ahead_.end()) {
+        const std::uint64_t slot = listed->second.slot;
+        listed_ahead_.erase(listed);
+        return slot;
+    }
+    const std::uint64_t slot = slots_listed_++;
+    if (!append_on_disk(list_.get(), line_of(slot, path)))
+        return std::nullopt;
+    return slot;
+}
+
+bool aside_store::make_group_of(std::uint64_t slot)
+{
+    const std::uint64_t group = slot / copies_per_group;
+    if (group < groups_made_.size() && groups_made_[group])
+        return true;
+    if (!create_directory_at(group_folder(group)))
+        return false;
+    if (group >= groups_made_.size())
+        groups_made_.resize(group + 1);
+    groups_made_[group] = true;
+    return true;
+}
+
+bool aside_store::mark_committed()
+{
+    if (state_ == folder_state::not_made || !list_)
+        return true;
+    return append_on_disk(list_.get(), commit_mark);
+}
+
+void aside_store::remove_list(hold_waits& waits)
+{
+    close_list();
+    remove_logged(folder_ + L'\\' + list_name, false, removal_report::none, false, waits);
 }
 
 std::wstring aside_store::copy_beside(const std::wstring& path) const
@@ -70,26 +157,21 @@ std::wstring aside_store::copy_beside(const std::wstring& path) const
     return path + aside_format::folder_prefix + digits_;
 }
 
-// Moves path to the next copy of the folder, its line listed first and its
-// GROUP folder made when it is the first of its group.
+// Moves path to its slot of the folder, its line on the disk first and its
+// GROUP folder made when it is the first of its group. A slot whose move
+// fails stays path's, for the next try.
 bool aside_store::move_into_folder(const std::wstring& path)
 {
-    const std::uint64_t index = copies_;
-    const std::wstring copy = copy_in_folder(index);
-    if (index / copies_per_group >= groups_made_) {
-        if (!create_directory_at(group_folder(index / copies_per_group)))
-            return false;
-        ++groups_made_;
-    }
-    if (listed_ == index) {
-        const std::wstring line = copy.substr(folder_.size() + 1) + L'\t' + shown_form(path) + L"\r\n";
-        if (!append_text(list_.get(), line))
-            return false;
-        ++listed_;
-    }
-    if (!move_file_at(path, copy, 0))
+    const std::optional<std::uint64_t> slot = slot_for(path);
+    if (!slot)
         return false;
-    ++copies_;
+    if (!make_group_of(*slot) || !move_file_at(path, slot_copy(*slot), 0)) {
+        const DWORD error = GetLastError();
+        listed_ahead_.emplace(path, listed_slot{*slot, batches_});
+        SetLastError(error);
+        return false;
+    }
+    slots_.push_back(*slot);
     return true;
 }
 
@@ -130,9 +212,9 @@ void aside_store::remove_copies(hold_waits& waits)
     if (state_ == folder_state::not_made)
         return;
     bool copy_stayed = false;
-    for (std::uint64_t group = 0; group < groups_made_; ++group)
-        if (!remove_tree_logged(group_folder(group), removal_report::earlier_copy_left, removal_report::none,
-                                waits))
+    for (std::uint64_t group = 0; group < groups_made_.size(); ++group)
+        if (groups_made_[group] && !remove_tree_logged(group_folder(group), removal_report::earlier_copy_left,
+                                                       removal_report::none, waits))
             copy_stayed = true;
     remove_logged(folder_ + L'\\' + list_name, false, removal_report::none, false, waits);
     remove_logged(folder_, true, removal_report::none, copy_stayed, waits);
@@ -142,7 +224,9 @@ void aside_store::remove_emptied(hold_waits& waits)
 {
     close_list();
     remove_logged(folder_ + L'\\' + list_name, false, removal_report::undo_failure, false, waits);
-    for (std::uint64_t group = 0; group < groups_made_; ++group) {
+    for (std::uint64_t group = 0; group < groups_made_.size(); ++group) {
+        if (!groups_made_[group])
+            continue;
         const std::wstring folder = group_folder(group);
         waits.call(folder, [&] { return remove_directory_at(folder); });
     }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "extract/wait/hold_waits.h"
 #include "win/unique_handle.h"
@@ -13,12 +15,18 @@
 namespace zemra {
 
 // The store of a run's earlier copies. Its folder, ".~zemra-" and the
-// run's 16 hexadecimal digits, is made at the first file set aside: the
-// n-th file moved in becomes GROUP\INDEX there, GROUP being n / 32 and
-// INDEX n % 32, so that each folder a copy moves into stays small (Wine
-// reads a whole folder to be sure that a new name is free in it). Before
-// each move, the list "set-aside.txt" in that folder (UTF-16LE text) gets a
-// line naming the copy and the file it was. Where a move into the folder
+// run's 16 hexadecimal digits, is made at the first file set aside. Each
+// copy has a slot n there, GROUP\INDEX, GROUP being n / 32 and INDEX
+// n % 32, so that each folder a copy moves into stays small (Wine reads a
+// whole folder to be sure that a new name is free in it). Before each
+// move, the list "set-aside.txt" in that folder (UTF-16LE text) has a line
+// naming the slot and the file it was, and that line is on the disk (the
+// list flushed), so that a run cut off at any moment, a power cut
+// included, loses no earlier file. Lines are listed ahead for a batch of
+// files an update may set aside next (list_ahead), flushed once for them
+// all; a file none was listed for gets a line and a flush of its own. A
+// slot listed for a file that is never set aside stays empty, so a line
+// whose copy is missing names nothing to put back. Where a move into the folder
 // fails because another volume is mounted below the destination folder,
 // or the folder cannot be had, the file is set aside beside itself
 // instead, under its own name followed by ".~zemra-" and the digits.
@@ -48,6 +56,22 @@ public:
     // with GetLastError telling why, when the file stays.
     std::optional<place> move_in(const std::wstring& path);
 
+    // Lists a slot for each of paths (files an update may set aside next)
+    // with one flush of the list, so that their moves need none. A path
+    // listed before and not moved yet keeps its slot too; slots listed two
+    // batches ago and still empty are forgotten (their entries are passed).
+    void list_ahead(const std::vector<std::wstring>& paths);
+
+    // The commit mark: once every new file is on the disk, the list's last
+    // line says so, flushed, before any copy is removed, so that a run cut
+    // off later is known for a finished one, whose copies may go. False
+    // when the store has a list and the mark could not be put on the disk.
+    bool mark_committed();
+
+    // Removes the list, so that no later run takes the copies for an
+    // unfinished run's (when the mark could not be written).
+    void remove_list(hold_waits& waits);
+
     // The copy of the index-th file moved into the folder (from 0).
     std::wstring copy_in_folder(std::uint64_t index) const;
 
@@ -56,7 +80,7 @@ public:
 
     // The store's folder, and how many files were moved into it.
     const std::wstring& folder() const noexcept { return folder_; }
-    std::uint64_t copies_in_folder() const noexcept { return copies_; }
+    std::uint64_t copies_in_folder() const noexcept { return slots_.size(); }
 
     // Ends the list: no file moves in after this.
     void close_list() noexcept { list_.reset(); }
@@ -78,7 +102,17 @@ private:
     // be used (it could not be made, or its list could not be).
     enum class folder_state { not_made, in_use, unusable };
 
+    // A slot listed ahead for a file, and the batch that listed it.
+    struct listed_slot {
+        std::uint64_t slot;
+        std::uint64_t batch;
+    };
+
     std::wstring group_folder(std::uint64_t group) const;
+    std::wstring slot_copy(std::uint64_t slot) const;
+    std::wstring line_of(std::uint64_t slot, const std::wstring& path) const;
+    std::optional<std::uint64_t> slot_for(const std::wstring& path);
+    bool make_group_of(std::uint64_t slot);
     bool move_into_folder(const std::wstring& path);
     std::optional<place> move_beside(const std::wstring& path);
 
@@ -86,9 +120,11 @@ private:
     std::wstring folder_;
     folder_state state_ = folder_state::not_made;
     unique_file list_;
-    std::uint64_t copies_ = 0;      // files moved into the folder
-    std::uint64_t listed_ = 0;      // copies named in the list
-    std::uint64_t groups_made_ = 0; // GROUP folders made
+    std::uint64_t slots_listed_ = 0; // slots named in the list, each once
+    std::unordered_multimap<std::wstring, listed_slot> listed_ahead_; // slots listed for files not moved yet
+    std::uint64_t batches_ = 0;           // calls of list_ahead
+    std::vector<std::uint64_t> slots_;    // the slot of each file moved in, in order
+    std::vector<bool> groups_made_;       // which GROUP folders are made
 };
 
 } // namespace zemra

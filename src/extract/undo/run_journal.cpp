@@ -124,8 +124,17 @@ void run_journal::undo()
     });
 }
 
+void run_journal::list_ahead(const std::vector<std::wstring>& paths)
+{
+    if (store_.make_folder_once())
+        folders_made(store_.folder());
+    store_.list_ahead(paths);
+}
+
 void run_journal::commit()
 {
+    if (!store_.mark_committed())
+        store_.remove_list(waits_);
     store_.close_list();
     records_.for_each([this](std::uint8_t kind, const std::wstring& path) {
         if (kind == set_aside_beside)

@@ -36,6 +36,10 @@ public:
     // with GetLastError telling why, when the file stays.
     bool set_aside(const std::wstring& path);
 
+    // Lists the files at paths in the store's list ahead of their moves,
+    // with one flush for them all (aside_store::list_ahead).
+    void list_ahead(const std::vector<std::wstring>& paths);
+
     // Notes that the run made first_made and maybe folders beneath it,
     // first_made's parent being there before.
     void folders_made(const std::wstring& first_made);
@@ -51,9 +55,12 @@ public:
     // True when folder, or a folder above it, is one the run made.
     bool within_made_tree(std::wstring_view folder) const;
 
-    // After a run that succeeded: removes every file set aside, and the
-    // store's folder. What cannot be removed is logged and left; the run
-    // still succeeded.
+    // After a run that succeeded, once every name and size it made is on
+    // the disk (the barrier): puts the commit mark on the disk, then
+    // removes every file set aside, and the store's folder. Where the mark
+    // cannot be written, the list goes first, so that no later run puts
+    // the copies back over the new files. What cannot be removed is logged
+    // and left; the run still succeeded.
     void commit();
 
     // After a run that failed: takes back every record, the last first, and

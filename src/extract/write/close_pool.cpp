@@ -3,10 +3,12 @@
 #include <optional>
 #include <utility>
 
+#include "win/file_flush.h"
+
 namespace zemra {
 namespace {
 
-// A closing thread's stack: it only calls CloseHandle.
+// A closing thread's stack: it only flushes and closes.
 constexpr SIZE_T closer_stack_size = 64 << 10;
 
 // How many files must wait with no idle thread for them before another
@@ -28,7 +30,7 @@ close_pool::~close_pool()
 void close_pool::close(unique_file file) noexcept
 {
     if (wants_closer() && !start_closer() && closer_count_ == 0) {
-        file.reset(); // no thread to hand it to: closed here
+        flush_and_close(std::move(file)); // no thread to hand it to
         return;
     }
     queue_.put(std::move(file));
@@ -38,6 +40,11 @@ bool close_pool::closing() noexcept
 {
     const auto held = queue_.held();
     return held.queued > 0 || held.in_progress > 0;
+}
+
+DWORD close_pool::flush_error() noexcept
+{
+    return flush_error_.load();
 }
 
 void close_pool::wait_for_closes() noexcept
@@ -65,10 +72,22 @@ bool close_pool::start_closer() noexcept
     return true;
 }
 
+// Flushes the file's data and closes it, keeping the first failed flush's
+// error: a run must not end as if that file were on the disk.
+void close_pool::flush_and_close(unique_file file) noexcept
+{
+    const DWORD error = flush_file_data(file.get()) ? ERROR_SUCCESS : GetLastError();
+    file.reset();
+    if (error != ERROR_SUCCESS) {
+        DWORD none = ERROR_SUCCESS;
+        flush_error_.compare_exchange_strong(none, error);
+    }
+}
+
 void close_pool::close_files()
 {
     while (std::optional<unique_file> file = queue_.take()) {
-        file->reset();
+        flush_and_close(std::move(*file));
         queue_.done();
     }
 }

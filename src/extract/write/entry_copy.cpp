@@ -8,7 +8,6 @@
 #include <utility>
 
 #include <windows.h>
-#include <zlib.h>
 
 #include "extract/read/entry_info.h"
 #include "extract/read/library_codes.h"
@@ -68,33 +67,21 @@ std::wstring write_reason(const piped_file& output)
     return output.error() != ERROR_SUCCESS ? windows_reason(output.error()) : std::wstring(lines::short_write);
 }
 
-// The CRC-32 of the current entry's data, read once more from its start
-// into buffer: what the library compared with the declared value. Read
-// again only after the library has found them different, so that a run
-// whose data match pays nothing for it. nullopt when the data cannot be
-// read again.
-std::optional<std::uint32_t> crc_read_again(unzFile archive, std::span<char> buffer)
+// Why a read of the entry's data failed, from its code: ISA-L's status or
+// minizip's (or zlib's) code.
+std::wstring read_reason(const entry_data& data, int code)
 {
-    if (unzOpenCurrentFile(archive) != UNZ_OK)
-        return std::nullopt;
-    uLong crc = crc32(0, nullptr, 0);
-    int count;
-    while ((count = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(count));
-    unzCloseCurrentFile(archive); // the same CRC error again
-    if (count < 0)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(crc);
+    return code == entry_data::inflate_failed ? inflate_reason(data.inflate_status()) : library_reason(code);
 }
 
 // Why the data read do not verify, closed with closed: the two CRC-32
 // values, the library's code, or the two sizes (data that end early, which
 // the library does not check).
-std::wstring verification_reason(unzFile archive, int closed, std::uint64_t bytes_read, const entry_data_info& entry,
+std::wstring verification_reason(entry_data& data, int closed, std::uint64_t bytes_read, const entry_data_info& entry,
                                  std::span<char> buffer)
 {
     if (closed == UNZ_CRCERROR) {
-        if (const std::optional<std::uint32_t> found = crc_read_again(archive, buffer))
+        if (const std::optional<std::uint32_t> found = data.crc_found(buffer))
             return formatted(lines::crc_mismatch, {crc_text(entry.crc), crc_text(*found)});
     }
     if (closed != UNZ_OK)
@@ -109,13 +96,13 @@ std::wstring verification_reason(unzFile archive, int closed, std::uint64_t byte
 // is written while the next one is read, yet the outcome is that of
 // reading and writing in turn: a failed write is the entry's failure
 // unless a read before it failed.
-copy_outcome stream_entry(unzFile archive, piped_file& output, const entry_data_info& entry)
+copy_outcome stream_entry(entry_data& data, piped_file& output, const entry_data_info& entry)
 {
     std::uint64_t bytes_read = 0;
     int count;
     for (;;) {
         const std::span<char> buffer = output.free_buffer();
-        count = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));
+        count = data.read(buffer);
         if (count <= 0)
             break;
         if (!output.write(static_cast<std::size_t>(count))) {
@@ -128,30 +115,30 @@ copy_outcome stream_entry(unzFile archive, piped_file& output, const entry_data_
     if (!output.finish())
         return data_failed(lines::write_data_failed, entry, write_reason(output));
     if (count < 0)
-        return data_failed(lines::read_data_failed, entry, library_reason(count));
-    const int closed = unzCloseCurrentFile(archive);
+        return data_failed(lines::read_data_failed, entry, read_reason(data, count));
+    const int closed = data.close();
     if (closed != UNZ_OK || bytes_read != entry.uncompressed_size)
         return data_failed(lines::read_data_failed, entry,
-                           verification_reason(archive, closed, bytes_read, entry, output.free_buffer()));
+                           verification_reason(data, closed, bytes_read, entry, output.free_buffer()));
     return copy_outcome::copied;
 }
 
 // Streams the open entry into file through pipe; every write is done on
 // return.
-copy_outcome write_entry(unzFile archive, chunk_pipe& pipe, HANDLE file, const entry_data_info& entry)
+copy_outcome write_entry(entry_data& data, chunk_pipe& pipe, HANDLE file, const entry_data_info& entry)
 {
     piped_file output(pipe, file, entry.uncompressed_size);
-    return stream_entry(archive, output, entry);
+    return stream_entry(data, output, entry);
 }
 
 // Opens the archive's current entry for its data and visits it in the
 // spans; on failure logs the line and its reason.
-bool open_entry(unzFile archive, entry_spans& spans, const entry_data_info& entry)
+bool open_entry(unzFile archive, entry_data& data, entry_spans& spans, const entry_data_info& entry)
 {
     std::wstring reason;
     if (!can_decode(entry.compression_method, entry.general_purpose_flag)) {
         reason = undecodable_reason(entry);
-    } else if (const int opened = unzOpenCurrentFile(archive); opened != UNZ_OK) {
+    } else if (const int opened = data.open(); opened != UNZ_OK) {
         reason = library_reason(opened);
     } else if (!spans.visit_open_entry(archive, entry.raw_name_size, entry.compressed_size, entry.name)) {
         reason = span_reason(spans);
@@ -167,12 +154,13 @@ bool open_entry(unzFile archive, entry_spans& spans, const entry_data_info& entr
 copy_outcome copy_entry_data(unzFile archive, const copy_tools& tools, const entry_place& place,
                              const entry_data_info& entry)
 {
-    if (!open_entry(archive, tools.spans, entry))
+    entry_data data(archive, tools.inflating, entry.compression_method, entry.uncompressed_size, entry.crc);
+    if (!open_entry(archive, data, tools.spans, entry))
         return copy_outcome::stop_run;
     unique_file file = create_destination_file(place, tools.destination, tools.closes);
     if (!file)
         return copy_outcome::stop_run;
-    const copy_outcome outcome = write_entry(archive, tools.pipe, file.get(), entry);
+    const copy_outcome outcome = write_entry(data, tools.pipe, file.get(), entry);
     tools.closes.close(std::move(file));
     return outcome;
 }

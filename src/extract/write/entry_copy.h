@@ -8,6 +8,7 @@
 
 #include <unzip.h>
 
+#include "extract/read/entry_data.h"
 #include "extract/read/entry_spans.h"
 #include "extract/write/chunk_pipe.h"
 #include "extract/write/close_pool.h"
@@ -35,13 +36,14 @@ struct entry_data_info {
 
 // What the run lends every copy: the chunk buffers and their writing
 // thread, its destination (the folders known to be there, the record of
-// what it made), the threads that close files, and the spans of the
-// entries visited.
+// what it made), the threads that close files, the spans of the entries
+// visited, and the buffers that deflated entries are inflated in.
 struct copy_tools {
     chunk_pipe& pipe;
     run_destination& destination;
     close_pool& closes;
     entry_spans& spans;
+    inflate_buffers& inflating;
 };
 
 // value as "0x" and eight hexadecimal digits, as a CRC-32 is written in the

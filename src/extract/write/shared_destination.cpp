@@ -95,6 +95,12 @@ bool shared_destination::set_aside(const std::wstring& path)
     return journal_.set_aside(path);
 }
 
+void shared_destination::list_ahead(const std::vector<std::wstring>& paths)
+{
+    const exclusive_lock hold(lock_);
+    journal_.list_ahead(paths);
+}
+
 void shared_destination::file_made(const std::wstring& path)
 {
     const exclusive_lock hold(lock_);

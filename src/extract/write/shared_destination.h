@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -60,6 +61,9 @@ public:
     // One try at moving the file at path into the store of copies, recorded
     // (run_journal::set_aside); false, with GetLastError, when it stays.
     bool set_aside(const std::wstring& path);
+
+    // Lists the files at paths ahead of their moves (run_journal::list_ahead).
+    void list_ahead(const std::vector<std::wstring>& paths);
 
     // Records that the run made the file path.
     void file_made(const std::wstring& path);
