@@ -122,7 +122,9 @@ std::optional<sid_bytes> owner_from_windows(const ntdll_calls& calls, HANDLE han
             failed(calls, status);
             return std::nullopt;
         }
-        std::optional<sid_bytes> owner = owner_in(buffer.data(), std::min<std::size_t>(needed, buffer.size()));
+        // The length of the descriptor, where the call gives it.
+        const std::size_t size = needed == 0 ? buffer.size() : std::min<std::size_t>(needed, buffer.size());
+        std::optional<sid_bytes> owner = owner_in(buffer.data(), size);
         if (!owner)
             SetLastError(ERROR_INVALID_SECURITY_DESCR);
         return owner;
