@@ -120,6 +120,17 @@ inline constexpr wchar_t list_not_tools[] = L"its list is not one this tool writ
 inline constexpr wchar_t lines_skipped[] = L"a line of its list was skipped, and what it names stays for a person";
 inline constexpr wchar_t folder_not_empty[] = L"it still holds what its list does not name";
 inline constexpr wchar_t list_too_long[] = L"a line longer than any path Windows takes";
+// Why a cut-off run's folder is not acted on for who owns what is in it:
+// what another account could have made moves nothing. Each %s is the path.
+inline constexpr wchar_t owner_not_runs[] =
+    L"%s is owned by an account other than this run's, and nothing another account could have made is moved";
+inline constexpr wchar_t copy_owner_not_trusted[] = L"%s is owned by an account other than this run's and "
+                                                    L"Windows' own, and nothing another account could have made "
+                                                    L"is moved";
+inline constexpr wchar_t owner_unknown[] =
+    L"the owner of %s cannot be read, and nothing another account could have made is moved";
+inline constexpr wchar_t group_not_folder[] =
+    L"%s is not a folder of this tool's, and nothing another account could have made is moved";
 
 // Data that do not match what the central directory declares.
 inline constexpr wchar_t crc_mismatch[] = L"CRC-32 %s expected, %s found";

@@ -2,6 +2,7 @@
 // putting its copies back or removing them.
 #include "extract/recover/cut_off_runs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "log/log_lines.h"
 #include "log/run_log.h"
 #include "win/error_text.h"
+#include "win/file_owner.h"
 #include "win/path_calls.h"
 #include "win/unique_handle.h"
 #include "win/windows_path.h"
@@ -130,6 +132,7 @@ struct listed_copy {
     std::uint64_t number; // the line's
     std::wstring copy;
     std::wstring path;
+    bool present = false; // its copy was there when the folder was checked
 };
 
 // What the lines of one folder's list say.
@@ -172,6 +175,10 @@ public:
     // must end.
     bool put_right()
     {
+        // Only a folder and list of this run's own owner are the tool's:
+        // anyone who may make folders here could have made them.
+        if (const std::optional<std::wstring> why = not_trusted_at(folder_, false))
+            return leave(*why);
         unique_file list(create_file_at(list_path_, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN));
         if (!list) {
@@ -185,6 +192,8 @@ public:
             return read_failed(GetLastError());
         if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
             return leave(lines::list_not_tools);
+        if (const std::optional<std::wstring> why = not_trusted(list.get(), list_path_, false))
+            return leave(*why);
         list_reading reading;
         if (!read_lines(list.get(), [&](std::uint64_t number, const std::wstring& line, bool too_long) {
                 take_line(reading, number, line, too_long);
@@ -192,6 +201,8 @@ public:
             return read_failed(GetLastError());
         if (!reading.is_tools)
             return leave(lines::list_not_tools);
+        if (const std::optional<std::wstring> why = untrusted_copy(reading, !reading.committed))
+            return leave(*why);
         return reading.committed ? tidy(list, reading) : put_back(list, reading);
     }
 
@@ -257,6 +268,76 @@ private:
         return std::nullopt;
     }
 
+    // Why the object open as handle at path is not to be trusted, as a
+    // reason record says it; nullopt when its owner is this run's own, or,
+    // with privileged_too, one of Windows' privileged accounts.
+    static std::optional<std::wstring> not_trusted(HANDLE handle, const std::wstring& path, bool privileged_too)
+    {
+        switch (ownership_of(handle, privileged_too)) {
+        case ownership::own:
+            return std::nullopt;
+        case ownership::foreign:
+            return formatted(privileged_too ? lines::copy_owner_not_trusted : lines::owner_not_runs,
+                             {shown_form(path)});
+        case ownership::unknown:
+            break;
+        }
+        return formatted(lines::owner_unknown, {shown_form(path)});
+    }
+
+    // Opens path itself (a link as a link) to read its owner and
+    // attributes: not_trusted's answer, or why it cannot be, for it.
+    static std::optional<std::wstring> not_trusted_at(const std::wstring& path, bool privileged_too,
+                                                      DWORD* attributes = nullptr)
+    {
+        constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        const unique_file handle(create_file_at(path, READ_CONTROL | FILE_READ_ATTRIBUTES, share_all, OPEN_EXISTING,
+                                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+        BY_HANDLE_FILE_INFORMATION information;
+        if (!handle || !GetFileInformationByHandle(handle.get(), &information))
+            return formatted(lines::owner_unknown, {shown_form(path)});
+        if (attributes != nullptr)
+            *attributes = information.dwFileAttributes;
+        return not_trusted(handle.get(), path, privileged_too);
+    }
+
+    // Why the folder may not be acted on for what its copies are: a GROUP
+    // folder of a listed copy that is not a real folder of this run's
+    // owner (a link there would lead the moves elsewhere), or, with
+    // copies_too, a copy to be put back that is owned by neither this
+    // run's owner nor one of Windows' privileged accounts (a file dropped
+    // into a slot listed ahead). Checked for every copy before anything
+    // moves, so that nothing of an untrusted folder is moved; each copy
+    // there is marked present, and only those are acted on, so that none
+    // dropped in after the check is.
+    std::optional<std::wstring> untrusted_copy(list_reading& reading, bool copies_too) const
+    {
+        std::vector<std::wstring> groups_checked;
+        for (listed_copy& listed : reading.copies) {
+            const std::wstring group = joined_path(folder_, listed.copy.substr(0, listed.copy.find(L'\\')));
+            if (std::find(groups_checked.begin(), groups_checked.end(), group) == groups_checked.end()) {
+                if (file_attributes_at(group) == INVALID_FILE_ATTRIBUTES)
+                    continue; // no copy of this group is there
+                DWORD attributes = 0;
+                if (std::optional<std::wstring> why = not_trusted_at(group, false, &attributes))
+                    return why;
+                if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+                    FILE_ATTRIBUTE_DIRECTORY)
+                    return formatted(lines::group_not_folder, {shown_form(group)});
+                groups_checked.push_back(group);
+            }
+            const std::wstring copy = joined_path(folder_, listed.copy);
+            const DWORD attributes = file_attributes_at(copy);
+            listed.present = attributes != INVALID_FILE_ATTRIBUTES;
+            if (!copies_too || !listed.present ||
+                ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0))
+                continue; // nothing there to put back
+            if (std::optional<std::wstring> why = not_trusted_at(copy, true))
+                return why;
+        }
+        return std::nullopt;
+    }
+
     void skip(list_reading& reading, std::uint64_t number, std::wstring_view named, std::wstring_view why)
     {
         reading.skipped_any = true;
@@ -270,7 +351,7 @@ private:
         std::uint64_t count = 0;
         for (auto listed = reading.copies.rbegin(); listed != reading.copies.rend(); ++listed) {
             const std::wstring copy = joined_path(folder_, listed->copy);
-            const DWORD attributes = file_attributes_at(copy);
+            const DWORD attributes = listed->present ? file_attributes_at(copy) : INVALID_FILE_ATTRIBUTES;
             // Listed before it was moved: a run cut off in between left it
             // at its name; and one put back before has gone from here.
             if (attributes == INVALID_FILE_ATTRIBUTES)
@@ -302,7 +383,7 @@ private:
         std::uint64_t count = 0;
         for (const listed_copy& listed : reading.copies) {
             const std::wstring copy = joined_path(folder_, listed.copy);
-            const DWORD attributes = file_attributes_at(copy);
+            const DWORD attributes = listed.present ? file_attributes_at(copy) : INVALID_FILE_ATTRIBUTES;
             if (attributes == INVALID_FILE_ATTRIBUTES ||
                 ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0))
                 continue;
