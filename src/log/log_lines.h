@@ -122,11 +122,9 @@ inline constexpr wchar_t folder_not_empty[] = L"it still holds what its list doe
 inline constexpr wchar_t list_too_long[] = L"a line longer than any path Windows takes";
 // Why a cut-off run's folder is not acted on for who owns what is in it:
 // what another account could have made moves nothing. Each %s is the path.
-inline constexpr wchar_t owner_not_runs[] =
-    L"%s is owned by an account other than this run's, and nothing another account could have made is moved";
-inline constexpr wchar_t copy_owner_not_trusted[] = L"%s is owned by an account other than this run's and "
-                                                    L"Windows' own, and nothing another account could have made "
-                                                    L"is moved";
+inline constexpr wchar_t owner_not_trusted[] = L"%s is owned by an account other than this run's and "
+                                               L"Windows' own, and nothing another account could have made "
+                                               L"is moved";
 inline constexpr wchar_t owner_unknown[] =
     L"the owner of %s cannot be read, and nothing another account could have made is moved";
 inline constexpr wchar_t group_not_folder[] =

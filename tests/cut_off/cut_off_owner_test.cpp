@@ -40,6 +40,7 @@ sid_bytes nt_sid(std::initializer_list<std::uint32_t> parts)
 
 const sid_bytes another_user = nt_sid({21, 1111, 2222, 3333, 1001});
 const sid_bytes trusted_installer = nt_sid({80, 956008885, 3418522649, 1831038044, 1853292631, 2271478464});
+const sid_bytes local_system = nt_sid({18});
 
 std::wstring lower(std::wstring text)
 {
@@ -91,14 +92,20 @@ TEST(CutOffRunOwner, OnlyTheRunsOwnFolderIsPutBack)
     const owner_case cases[] = {
         {"all the run's own", L"", {}, false, false, nullptr},
         {"a copy of TrustedInstaller's", L"\\0\\1", trusted_installer, false, false, nullptr},
+        {"a folder of LocalSystem's (a deferred action, cut off)", L"", local_system, false, false, nullptr},
+        {"a list of LocalSystem's", L"\\set-aside.txt", local_system, false, false, nullptr},
         {"a planted folder", L"", another_user, false, false,
-         L"%s is owned by an account other than this run's, and nothing another account could have made is moved"},
+         L"%s is owned by an account other than this run's and Windows' own, and nothing another account could "
+         L"have made is moved"},
         {"a planted list", L"\\set-aside.txt", another_user, false, false,
-         L"%s is owned by an account other than this run's, and nothing another account could have made is moved"},
+         L"%s is owned by an account other than this run's and Windows' own, and nothing another account could "
+         L"have made is moved"},
         {"a planted list with the commit mark", L"\\set-aside.txt", another_user, false, true,
-         L"%s is owned by an account other than this run's, and nothing another account could have made is moved"},
+         L"%s is owned by an account other than this run's and Windows' own, and nothing another account could "
+         L"have made is moved"},
         {"a GROUP folder of another account", L"\\0", another_user, false, false,
-         L"%s is owned by an account other than this run's, and nothing another account could have made is moved"},
+         L"%s is owned by an account other than this run's and Windows' own, and nothing another account could "
+         L"have made is moved"},
         {"a copy dropped into a listed slot", L"\\0\\1", another_user, false, false,
          L"%s is owned by an account other than this run's and Windows' own, and nothing another account could "
          L"have made is moved"},

@@ -177,7 +177,7 @@ public:
     {
         // Only a folder and list of this run's own owner are the tool's:
         // anyone who may make folders here could have made them.
-        if (const std::optional<std::wstring> why = not_trusted_at(folder_, false))
+        if (const std::optional<std::wstring> why = not_trusted_at(folder_))
             return leave(*why);
         unique_file list(create_file_at(list_path_, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN));
@@ -192,7 +192,7 @@ public:
             return read_failed(GetLastError());
         if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
             return leave(lines::list_not_tools);
-        if (const std::optional<std::wstring> why = not_trusted(list.get(), list_path_, false))
+        if (const std::optional<std::wstring> why = not_trusted(list.get(), list_path_))
             return leave(*why);
         list_reading reading;
         if (!read_lines(list.get(), [&](std::uint64_t number, const std::wstring& line, bool too_long) {
@@ -269,16 +269,17 @@ private:
     }
 
     // Why the object open as handle at path is not to be trusted, as a
-    // reason record says it; nullopt when its owner is this run's own, or,
-    // with privileged_too, one of Windows' privileged accounts.
-    static std::optional<std::wstring> not_trusted(HANDLE handle, const std::wstring& path, bool privileged_too)
+    // reason record says it; nullopt when its owner is this run's own or
+    // one of Windows' privileged accounts, which no other standard user
+    // can give an object it makes (a run as LocalSystem, cut off, leaves
+    // its folder to an elevated run).
+    static std::optional<std::wstring> not_trusted(HANDLE handle, const std::wstring& path)
     {
-        switch (ownership_of(handle, privileged_too)) {
+        switch (ownership_of(handle, true)) {
         case ownership::own:
             return std::nullopt;
         case ownership::foreign:
-            return formatted(privileged_too ? lines::copy_owner_not_trusted : lines::owner_not_runs,
-                             {shown_form(path)});
+            return formatted(lines::owner_not_trusted, {shown_form(path)});
         case ownership::unknown:
             break;
         }
@@ -287,8 +288,7 @@ private:
 
     // Opens path itself (a link as a link) to read its owner and
     // attributes: not_trusted's answer, or why it cannot be, for it.
-    static std::optional<std::wstring> not_trusted_at(const std::wstring& path, bool privileged_too,
-                                                      DWORD* attributes = nullptr)
+    static std::optional<std::wstring> not_trusted_at(const std::wstring& path, DWORD* attributes = nullptr)
     {
         constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         const unique_file handle(create_file_at(path, READ_CONTROL | FILE_READ_ATTRIBUTES, share_all, OPEN_EXISTING,
@@ -298,7 +298,7 @@ private:
             return formatted(lines::owner_unknown, {shown_form(path)});
         if (attributes != nullptr)
             *attributes = information.dwFileAttributes;
-        return not_trusted(handle.get(), path, privileged_too);
+        return not_trusted(handle.get(), path);
     }
 
     // Why the folder may not be acted on for what its copies are: a GROUP
@@ -319,7 +319,7 @@ private:
                 if (file_attributes_at(group) == INVALID_FILE_ATTRIBUTES)
                     continue; // no copy of this group is there
                 DWORD attributes = 0;
-                if (std::optional<std::wstring> why = not_trusted_at(group, false, &attributes))
+                if (std::optional<std::wstring> why = not_trusted_at(group, &attributes))
                     return why;
                 if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
                     FILE_ATTRIBUTE_DIRECTORY)
@@ -332,7 +332,7 @@ private:
             if (!copies_too || !listed.present ||
                 ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0))
                 continue; // nothing there to put back
-            if (std::optional<std::wstring> why = not_trusted_at(copy, true))
+            if (std::optional<std::wstring> why = not_trusted_at(copy))
                 return why;
         }
         return std::nullopt;
