@@ -232,7 +232,7 @@ bool is_privileged_owner(const sid_bytes& sid)
     return std::find(std::begin(privileged), std::end(privileged), sid) != std::end(privileged);
 }
 
-ownership ownership_of(HANDLE handle, bool privileged_too)
+ownership ownership_of(HANDLE handle)
 {
     const std::vector<sid_bytes> own = own_owners();
     if (own.empty())
@@ -240,7 +240,7 @@ ownership ownership_of(HANDLE handle, bool privileged_too)
     const std::optional<sid_bytes> owner = owner_of(handle);
     if (!owner)
         return ownership::unknown;
-    if (std::find(own.begin(), own.end(), *owner) != own.end() || (privileged_too && is_privileged_owner(*owner)))
+    if (std::find(own.begin(), own.end(), *owner) != own.end() || is_privileged_owner(*owner))
         return ownership::own;
     return ownership::foreign;
 }

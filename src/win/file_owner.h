@@ -36,15 +36,15 @@ bool is_privileged_owner(const sid_bytes& sid);
 
 // Whom the object open as handle belongs to, as far as the run may trust it.
 enum class ownership {
-    own,     // one of this run's own owners (own_owners), or a privileged one where that is allowed
+    own,     // one of this run's own owners (own_owners), or a privileged one (is_privileged_owner)
     foreign, // any other account
     unknown, // the owner could not be had (the error is set): trust it as little as a foreign one
 };
 
 // Whether the object open as handle is owned by one of this run's own
-// owners (own_owners), or, with privileged_too, by a privileged one
-// (is_privileged_owner).
-ownership ownership_of(HANDLE handle, bool privileged_too);
+// owners or by a privileged one: by an owner no other standard account can
+// give an object it makes.
+ownership ownership_of(HANDLE handle);
 
 // Looks at each owner the run is given. The tool itself never installs
 // one: it is the seam through which tests make an owner look foreign, or

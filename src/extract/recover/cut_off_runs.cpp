@@ -28,6 +28,12 @@ namespace {
 // A list line longer than this names no path Windows takes.
 constexpr std::size_t longest_line = longest_windows_path + 64;
 
+// Whether attributes are a real folder's, not a link's.
+bool is_plain_folder(DWORD attributes)
+{
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY;
+}
+
 bool is_lower_hex(wchar_t unit)
 {
     return (unit >= L'0' && unit <= L'9') || (unit >= L'a' && unit <= L'f');
@@ -175,8 +181,9 @@ public:
     // must end.
     bool put_right()
     {
-        // Only a folder and list of this run's own owner are the tool's:
-        // anyone who may make folders here could have made them.
+        // Only a folder and list of this run's own owner, or of Windows'
+        // own accounts, are the tool's: anyone who may make folders here
+        // could have made them.
         if (const std::optional<std::wstring> why = not_trusted_at(folder_))
             return leave(*why);
         unique_file list(create_file_at(list_path_, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
@@ -275,7 +282,7 @@ private:
     // its folder to an elevated run).
     static std::optional<std::wstring> not_trusted(HANDLE handle, const std::wstring& path)
     {
-        switch (ownership_of(handle, true)) {
+        switch (ownership_of(handle)) {
         case ownership::own:
             return std::nullopt;
         case ownership::foreign:
@@ -302,10 +309,10 @@ private:
     }
 
     // Why the folder may not be acted on for what its copies are: a GROUP
-    // folder of a listed copy that is not a real folder of this run's
-    // owner (a link there would lead the moves elsewhere), or, with
+    // folder of a listed copy that is not a real folder owned as the list
+    // must be (a link there would lead the moves elsewhere), or, with
     // copies_too, a copy to be put back that is owned by neither this
-    // run's owner nor one of Windows' privileged accounts (a file dropped
+    // run's owners nor one of Windows' privileged accounts (a file dropped
     // into a slot listed ahead). Checked for every copy before anything
     // moves, so that nothing of an untrusted folder is moved; each copy
     // there is marked present, and only those are acted on, so that none
@@ -321,16 +328,14 @@ private:
                 DWORD attributes = 0;
                 if (std::optional<std::wstring> why = not_trusted_at(group, &attributes))
                     return why;
-                if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-                    FILE_ATTRIBUTE_DIRECTORY)
+                if (!is_plain_folder(attributes))
                     return formatted(lines::group_not_folder, {shown_form(group)});
                 groups_checked.push_back(group);
             }
             const std::wstring copy = joined_path(folder_, listed.copy);
             const DWORD attributes = file_attributes_at(copy);
             listed.present = attributes != INVALID_FILE_ATTRIBUTES;
-            if (!copies_too || !listed.present ||
-                ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0))
+            if (!copies_too || !listed.present || is_plain_folder(attributes))
                 continue; // nothing there to put back
             if (std::optional<std::wstring> why = not_trusted_at(copy))
                 return why;
@@ -356,7 +361,7 @@ private:
             // at its name; and one put back before has gone from here.
             if (attributes == INVALID_FILE_ATTRIBUTES)
                 continue;
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            if (is_plain_folder(attributes)) {
                 log_message(lines::cut_off_line_skipped, std::to_wstring(listed->number), shown_form(list_path_),
                             shown_form(copy), lines::copy_is_folder);
                 continue;
@@ -384,8 +389,7 @@ private:
         for (const listed_copy& listed : reading.copies) {
             const std::wstring copy = joined_path(folder_, listed.copy);
             const DWORD attributes = listed.present ? file_attributes_at(copy) : INVALID_FILE_ATTRIBUTES;
-            if (attributes == INVALID_FILE_ATTRIBUTES ||
-                ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0))
+            if (attributes == INVALID_FILE_ATTRIBUTES || is_plain_folder(attributes))
                 continue;
             const bool is_link_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             if (waits_.call(copy, [&] { return is_link_folder ? remove_directory_at(copy) : delete_file_at(copy); }))
@@ -413,8 +417,7 @@ private:
         std::vector<std::wstring> groups;
         if (const unique_find search(find_first_file_at(joined_path(folder_, L"*"), found)); search) {
             do {
-                const DWORD kind = found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
-                if (kind == FILE_ATTRIBUTE_DIRECTORY && decimal_below(found.cFileName, UINT64_MAX))
+                if (is_plain_folder(found.dwFileAttributes) && decimal_below(found.cFileName, UINT64_MAX))
                     groups.push_back(joined_path(folder_, found.cFileName));
             } while (FindNextFileW(search.get(), &found));
         }

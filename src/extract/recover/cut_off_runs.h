@@ -20,11 +20,12 @@ namespace zemra {
 // folder and a path that must lie beneath the destination folder by the
 // rules an entry's path meets, with no link on the way. A line that breaks
 // them is skipped with a record, and the folder then stays with what it
-// names. A folder, list or GROUP folder not owned by this run's own
-// owner, or a copy owned by neither it nor one of Windows' privileged
-// accounts (another account may make files here), moves nothing of that
-// folder: one record says why, and the run goes on without it. One record for each folder put right, with the count. False when
-// an earlier file cannot be put back, or the list cannot be read: the
+// names. A folder, list, GROUP folder or copy owned by neither this run's
+// own owners nor one of Windows' privileged accounts (another account may
+// make files here) moves nothing of that folder: one record says why, and
+// the run goes on without it. One record for each folder put right, with
+// the count. False when an earlier file cannot be put back, or the list
+// cannot be read: the
 // failure line and its reason record are logged, nothing else is changed,
 // and the folder and its list stay for a person.
 bool put_right_cut_off_runs(const std::wstring& folder_form, const std::wstring& destination_folder);
